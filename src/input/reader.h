@@ -1,0 +1,59 @@
+// The input format: a query line naming tables, then tables, each a header line
+// `name(col type, ...)` followed by row lines.
+#pragma once
+
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "input/scanner.h"
+#include "table/tabla.h"
+
+namespace natjoin {
+
+// One table as the input holds it. Its rows stay text until they are needed, so
+// a large table costs little more than its bytes.
+struct TableText {
+  std::string_view name;
+  std::vector<std::string_view> headers;
+  std::vector<std::string_view> headerTypes;  // one per header, empty when none was written
+  std::string_view body;                      // its row lines, blank lines among them
+};
+
+struct Input {
+  std::vector<std::string_view> queryNames;
+  std::vector<TableText> tables;  // in file order; only the first table of each name
+
+  // The table of that name, or null.
+  const TableText* find(std::string_view name) const;
+
+  std::unordered_map<std::string_view, std::size_t> byName;
+};
+
+// Reads the query names and the tables of `text`. Every view in `input` points
+// into `text`, which must outlive it.
+void processInput(std::string_view text, Input& input);
+
+// The names of a query line: the comma-separated entries between its first "("
+// and its last ")", trimmed, empty ones skipped.
+void readQueryLine(std::string_view line, std::vector<std::string_view>& names);
+
+// The name, columns and types of a header line; `body` is left alone.
+void readHeaderLine(std::string_view line, TableText& table);
+
+// Calls fn(Row) for each row line of a table body, in order.
+template <class Fn>
+void forEachRow(std::string_view body, Fn&& fn) {
+  std::vector<std::string_view> cells;
+  std::string_view line;
+  while (readNextLine(body, line)) {
+    cells.clear();
+    readRowCells(line, cells);
+    fn(Row(cells));
+  }
+}
+
+// The table with all of its rows read into cells.
+tabla load(const TableText& table);
+
+}  // namespace natjoin

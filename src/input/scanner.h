@@ -1,0 +1,39 @@
+// Cutting the input into lines, list entries and row cells. Every result is a
+// view into the text being scanned; nothing is copied.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace natjoin {
+
+// Removes spaces (the space character only) from both ends.
+std::string_view trimSpaces(std::string_view s);
+
+// True when the line holds nothing but spaces; the reader skips such lines.
+bool isBlank(std::string_view line);
+
+// Takes the next line that is not blank off the front of `text` and stores it in
+// `line`, without its line feed and without a carriage return that ends it.
+// Returns false, leaving `line` empty, once `text` holds no such line.
+bool readNextLine(std::string_view& text, std::string_view& line);
+
+enum class Nesting { kFlat, kParentheses };
+
+// Takes the next comma-separated entry off the front of `list` and returns it
+// with the spaces around it removed; the entry runs to the end of `list` when no
+// comma follows. With kParentheses, commas inside parentheses do not separate.
+std::string_view readNextWord(std::string_view& list, Nesting nesting = Nesting::kFlat);
+
+// True when the line opens with a digit or a single quote: a row of the current table.
+inline bool isRowLine(std::string_view line) {
+  return !line.empty() && ((line[0] >= '0' && line[0] <= '9') || line[0] == '\'');
+}
+
+// Appends the cells of a row line to `cells`. Cells are separated by commas and
+// trimmed of spaces; a text cell opens with a quote and closes at the first quote
+// followed, after optional spaces, by a comma or the end of the line (else it runs
+// to the end of the line). A comma that ends the line adds no cell.
+void readRowCells(std::string_view line, std::vector<std::string_view>& cells);
+
+}  // namespace natjoin

@@ -1,0 +1,56 @@
+#include "io/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace natjoin::io {
+
+int readFile(const std::string& path, std::string& text) {
+  const bool stdinput = path == "-";
+  int fd = stdinput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  std::size_t size = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<std::size_t>(st.st_size);
+  text.resize(size + 1);  // one byte more, so the end is seen without a second pass
+  std::size_t used = 0;
+  int error = 0;
+  for (;;) {
+    if (used == text.size()) text.resize(text.size() * 2 + 65536);
+    ssize_t got = ::read(fd, text.data() + used, text.size() - used);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  text.resize(used);
+  if (!stdinput) ::close(fd);
+  return error;
+}
+
+std::streamsize FdBuf::xsputn(const char* s, std::streamsize n) {
+  std::streamsize done = 0;
+  while (done < n && error_ == 0) {
+    ssize_t put = ::write(fd_, s + done, static_cast<std::size_t>(n - done));
+    if (put < 0) {
+      if (errno != EINTR) error_ = errno;
+      continue;
+    }
+    done += put;
+  }
+  return done;
+}
+
+FdBuf::int_type FdBuf::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  char ch = traits_type::to_char_type(c);
+  return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+}
+
+}  // namespace natjoin::io

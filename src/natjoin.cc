@@ -1,0 +1,19 @@
+#include "natjoin.h"
+
+#include "input/reader.h"
+#include "join/evaluate.h"
+#include "table/writer.h"
+
+namespace natjoin {
+
+void run(std::string_view input, std::ostream& out) {
+  Input parsed;
+  processInput(input, parsed);
+  Writer writer(out);
+  writer.write(input);
+  if (!input.empty() && input.back() != '\n') writer.put('\n');
+  if (!parsed.queryNames.empty()) evaluate(parsed, writer);
+  writer.flush();
+}
+
+}  // namespace natjoin

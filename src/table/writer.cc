@@ -1,0 +1,44 @@
+#include "table/writer.h"
+
+#include <algorithm>
+
+namespace natjoin {
+
+Writer::Writer(std::ostream& out, std::size_t capacity)
+    : out_(out), buf_(new char[capacity]), pos_(buf_.get()), end_(buf_.get() + capacity) {}
+
+void Writer::flush() {
+  if (pos_ != buf_.get()) out_.write(buf_.get(), pos_ - buf_.get());
+  pos_ = buf_.get();
+}
+
+void Writer::writeSlow(std::string_view s) {
+  flush();
+  if (s.size() >= static_cast<std::size_t>(end_ - pos_)) {
+    out_.write(s.data(), static_cast<std::streamsize>(s.size()));
+  } else {
+    pos_ = std::copy(s.data(), s.data() + s.size(), pos_);
+  }
+}
+
+void appendRow(std::string& out, Row cells) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i != 0) out += ',';
+    appendCell(out, cells[i]);
+  }
+}
+
+void writeHeader(Writer& out, const tabla& table) {
+  std::string line = "\nresult(";
+  const auto& headers = table.headers();
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    if (i != 0) line += ", ";
+    line += headers[i];
+    line += ' ';
+    line += table.typeAt(i);
+  }
+  line += ")\n";
+  out.write(line);
+}
+
+}  // namespace natjoin

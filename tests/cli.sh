@@ -1,0 +1,90 @@
+#!/bin/sh
+# The command-line contract: exit statuses, messages, "-", and the input and
+# output naming one file.
+# usage: cli.sh NATJOIN
+bin=$1
+tmp=$(mktemp -d) || exit 1
+trap 'rm -rf "$tmp"' EXIT
+passed=0
+failed=0
+
+# check NAME EXPECTED_STATUS EXPECTED_STDOUT_FILE EXPECTED_STDERR_FILE -- ARGS...
+check() {
+  name=$1 status=$2 out=$3 err=$4
+  shift 5
+  "$bin" "$@" >"$tmp/stdout" 2>"$tmp/stderr" </dev/null
+  got=$?
+  if [ "$got" -eq "$status" ] && cmp -s "$tmp/stdout" "$out" && cmp -s "$tmp/stderr" "$err"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL: $name: status $got (want $status)"
+    echo "--- stdout"; cat "$tmp/stdout"; echo "--- stderr"; cat "$tmp/stderr"
+  fi
+}
+expect() { # expect NAME CONDITION...
+  name=$1
+  shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
+}
+
+printf 'q(t, u)\nt(k int, a text)\n1,'"'"'x'"'"'\nu(k int, b text)\n1,'"'"'y'"'"'\n' >"$tmp/in"
+cp "$tmp/in" "$tmp/want"
+printf '\nresult(k int, a text, b text)\n1,'"'"'x'"'"','"'"'y'"'"'\n' >>"$tmp/want"
+: >"$tmp/empty"
+printf 'usage: natjoin INPUT OUTPUT\nTry '"'"'natjoin --help'"'"' for more information.\n' >"$tmp/usage"
+
+check "no arguments" 2 "$tmp/empty" "$tmp/usage" --
+check "one argument" 2 "$tmp/empty" "$tmp/usage" -- "$tmp/in"
+{ echo "natjoin: unknown option '-x'"; cat "$tmp/usage"; } >"$tmp/unknown"
+check "unknown option" 2 "$tmp/empty" "$tmp/unknown" -- -x "$tmp/in" "$tmp/out"
+
+"$bin" --help >"$tmp/help" 2>"$tmp/stderr"
+expect "--help exits 0" [ $? -eq 0 ]
+expect "--help names the usage and the manual" grep -q "man natjoin" "$tmp/help"
+expect "--help fits a screen" [ "$(wc -l <"$tmp/help")" -le 24 ]
+expect "--help writes no error" [ ! -s "$tmp/stderr" ]
+"$bin" -h >"$tmp/help2"
+expect "-h is --help" cmp -s "$tmp/help" "$tmp/help2"
+"$bin" --version >"$tmp/version"
+expect "--version" grep -qx "natjoin [0-9][0-9.]*" "$tmp/version"
+
+check "success is silent" 0 "$tmp/empty" "$tmp/empty" -- "$tmp/in" "$tmp/out"
+expect "output holds input then result" cmp -s "$tmp/out" "$tmp/want"
+check "further arguments are ignored" 0 "$tmp/empty" "$tmp/empty" -- "$tmp/in" "$tmp/out2" extra
+expect "output with an extra argument" cmp -s "$tmp/out2" "$tmp/want"
+check "-- ends the options" 0 "$tmp/empty" "$tmp/empty" -- -- "$tmp/in" "$tmp/out3"
+expect "output after --" cmp -s "$tmp/out3" "$tmp/want"
+
+echo "natjoin: $tmp/missing: No such file or directory" >"$tmp/err_missing"
+echo keep >"$tmp/kept"
+check "missing input" 1 "$tmp/empty" "$tmp/err_missing" -- "$tmp/missing" "$tmp/kept"
+expect "missing input leaves the output alone" [ "$(cat "$tmp/kept")" = keep ]
+check "missing input creates no output" 1 "$tmp/empty" "$tmp/err_missing" -- "$tmp/missing" "$tmp/new"
+expect "no output file was created" [ ! -e "$tmp/new" ]
+mkdir "$tmp/dir"
+echo "natjoin: $tmp/dir: Is a directory" >"$tmp/err_dir"
+check "input is a folder" 1 "$tmp/empty" "$tmp/err_dir" -- "$tmp/dir" "$tmp/kept"
+expect "folder input leaves the output alone" [ "$(cat "$tmp/kept")" = keep ]
+
+echo "natjoin: $tmp/nodir/out: No such file or directory" >"$tmp/err_nodir"
+check "output folder missing" 1 "$tmp/empty" "$tmp/err_nodir" -- "$tmp/in" "$tmp/nodir/out"
+check "output is a folder" 1 "$tmp/empty" "$tmp/err_dir" -- "$tmp/in" "$tmp/dir"
+if [ -w /dev/full ]; then
+  echo "natjoin: /dev/full: No space left on device" >"$tmp/err_full"
+  check "output device full" 1 "$tmp/empty" "$tmp/err_full" -- "$tmp/in" /dev/full
+fi
+
+cp "$tmp/in" "$tmp/same"
+check "input and output one file" 0 "$tmp/empty" "$tmp/empty" -- "$tmp/same" "$tmp/same"
+expect "the same file keeps its content and gets the result" cmp -s "$tmp/same" "$tmp/want"
+
+"$bin" - "$tmp/out4" <"$tmp/in"
+expect "- reads standard input" cmp -s "$tmp/out4" "$tmp/want"
+"$bin" "$tmp/in" - >"$tmp/out5"
+expect "- writes standard output" cmp -s "$tmp/out5" "$tmp/want"
+"$bin" - - <"$tmp/in" >"$tmp/out6"
+expect "- for both" cmp -s "$tmp/out6" "$tmp/want"
+
+echo "cli: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

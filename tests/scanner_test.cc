@@ -1,0 +1,114 @@
+#include "input/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace natjoin {
+namespace {
+
+using Cells = std::vector<std::string>;
+
+std::vector<std::string> allLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (readNextLine(text, line)) lines.emplace_back(line);
+  EXPECT_TRUE(line.empty());
+  return lines;
+}
+
+TEST(ReadNextLine, SkipsBlankLinesAndEndingCarriageReturns) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"\n\n\n", {}},
+      {"a\nb", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"\n\na\n\n", {"a"}},
+      {"a\n   \nb\n", {"a", "b"}},      // a line of spaces is blank
+      {"a\r\nb\r\n", {"a", "b"}},       // Windows line ends
+      {"a\r\n \r\n\r\nb", {"a", "b"}},  // blank once its CR is gone
+      {"a\rb\n", {"a\rb"}},             // a CR inside a line stays
+      {"a\r\r\n", {"a\r"}},             // only the one that ends the line goes
+      {"\t\n", {"\t"}},                 // a tab is not a space
+      {std::string("x\0y\n", 4), {std::string("x\0y", 3)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(allLines(c.text), c.lines) << c.text;
+}
+
+TEST(ReadNextWord, CutsTrimmedEntries) {
+  struct Case {
+    std::string list;
+    Nesting nesting;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"emp, dept", Nesting::kFlat, {"emp", "dept"}},
+      {"emp ,dept", Nesting::kFlat, {"emp", "dept"}},
+      {" emp , dept ", Nesting::kFlat, {"emp", "dept"}},
+      {"emp,,dept", Nesting::kFlat, {"emp", "", "dept"}},
+      {"abc", Nesting::kFlat, {"abc"}},  // the last word keeps its last character
+      {"7", Nesting::kFlat, {"7"}},
+      {"a(1,2),b", Nesting::kFlat, {"a(1", "2)", "b"}},
+      {"a(1,2),b", Nesting::kParentheses, {"a(1,2)", "b"}},
+      {"p decimal(10,2), q int", Nesting::kParentheses, {"p decimal(10,2)", "q int"}},
+      {"a), b", Nesting::kParentheses, {"a)", "b"}},  // a stray ")" opens nothing
+      {"a((,b", Nesting::kParentheses, {"a((,b"}},    // unclosed: one entry
+  };
+  for (const Case& c : cases) {
+    std::string_view list = c.list;
+    std::vector<std::string> words;
+    while (!list.empty()) words.emplace_back(readNextWord(list, c.nesting));
+    EXPECT_EQ(words, c.words) << c.list;
+  }
+}
+
+TEST(ReadRowCells, FollowsTheCellRules) {
+  struct Case {
+    std::string line;
+    Cells cells;
+  } cases[] = {
+      {"1,'Anna',10", {"1", "Anna", "10"}},  // no character lost at the end
+      {"1, 'Anna', 10", {"1", "Anna", "10"}},
+      {"1, 2", {"1", "2"}},
+      {"1 , 2 ", {"1", "2"}},
+      {"'New York',1", {"New York", "1"}},
+      {"'Smith, J',2", {"Smith, J", "2"}},
+      {"'O'Brien'", {"O'Brien"}},
+      {"'O'Brien' , 3", {"O'Brien", "3"}},
+      {"'it''s'", {"it''s"}},
+      {"'abc", {"abc"}},  // never closed: runs to the end of the line
+      {"'abc, 5", {"abc, 5"}},
+      {"'a'x, 5", {"a'x, 5"}},  // a quote followed by a letter does not close
+      {"'", {""}},
+      {"''", {""}},
+      {"',", {","}},
+      {"1,,3", {"1", "", "3"}},
+      {"1,2,", {"1", "2"}},  // a comma at the very end adds no cell
+      {"1,2, ", {"1", "2"}},
+      {"1,2,,", {"1", "2", ""}},
+      {"1,'',3", {"1", "", "3"}},
+      {"5 apples,x y", {"5 apples", "x y"}},
+      {"1,ab'c", {"1", "ab'c"}},
+      {"1,'a' 'b'", {"1", "a' 'b"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> views;
+    readRowCells(c.line, views);
+    EXPECT_EQ(Cells(views.begin(), views.end()), c.cells) << c.line;
+  }
+}
+
+TEST(IsRowLine, DigitOrQuoteFirst) {
+  struct Case {
+    std::string_view line;
+    bool row;
+  } cases[] = {{"1,2", true}, {"'a'", true},   {"9", true}, {"0x", true},       {"-1", false},
+               {" 1", false}, {"a(b)", false}, {"", false}, {"\xc3\xa9", false}};
+  for (const Case& c : cases) EXPECT_EQ(isRowLine(c.line), c.row) << c.line;
+}
+
+}  // namespace
+}  // namespace natjoin
