@@ -73,5 +73,14 @@ TEST(Run, StreamingMatchesTheHeldFold) {
   for (const char* in : inputs) EXPECT_EQ(runOn(in), testing::referenceOutput(in)) << in;
 }
 
+// Each further naming joins the table with the result so far; with distinct rows
+// that gives the table back, however long the query.
+TEST(Run, ATableNamedManyTimes) {
+  std::string in = "q(t";
+  for (int i = 0; i < 200000; ++i) in += ",t";
+  in += ")\nt(a int, b text)\n1,'x'\n2,'y'\n";
+  EXPECT_EQ(runOn(in), in + "\nresult(a int, b text)\n1,'x'\n2,'y'\n");
+}
+
 }  // namespace
 }  // namespace natjoin

@@ -16,48 +16,71 @@ struct Step {
 };
 
 // Joins each row of the first table through every step, depth first, which
-// gives exactly the row order of folding the joins one after another.
+// gives exactly the row order of folding the joins one after another. The walk
+// keeps its own stack, so a query naming a table a million times is no deeper
+// for the machine's stack than one naming it twice.
 class Pipeline {
  public:
-  Pipeline(const std::vector<Step>& steps, Writer& out) : steps_(steps), out_(out) {}
+  Pipeline(const std::vector<Step>& steps, Writer& out)
+      : steps_(steps), out_(out), frames_(steps.size()) {}
 
   void run(Row first) {
     cells_.assign(first.begin(), first.end());
     line_.clear();
     appendRow(line_, first);
-    descend(0);
-  }
-
- private:
-  void descend(std::size_t level) {
-    if (level == steps_.size()) {
+    if (steps_.empty()) {
       out_.write(line_);
       out_.put('\n');
       return;
     }
-    const Step& step = steps_[level];
-    const bool last = level + 1 == steps_.size();
-    const std::size_t cellsMark = cells_.size();
-    const std::size_t lineMark = line_.size();
-    for (std::size_t m : step.index->find(cells_, step.probe)) {
-      std::string_view tail = step.index->tail(m);
-      if (lineMark == 0 && !tail.empty()) tail.remove_prefix(1);  // a row with no cells yet
-      if (last) {
+    std::size_t level = 0;
+    open(level);
+    for (;;) {
+      Frame& frame = frames_[level];
+      if (frame.next == frame.matches.size()) {
+        if (level == 0) return;
+        --level;
+        continue;
+      }
+      std::size_t m = frame.matches[frame.next++];
+      cells_.resize(frame.cellsMark);
+      line_.resize(frame.lineMark);
+      const detail::Index& index = *steps_[level].index;
+      std::string_view tail = index.tail(m);
+      if (frame.lineMark == 0 && !tail.empty()) tail.remove_prefix(1);  // no cells before it
+      if (level + 1 == steps_.size()) {
         out_.write(line_);
         out_.write(tail);
         out_.put('\n');
         continue;
       }
-      step.index->appendRest(m, cells_);
+      index.appendRest(m, cells_);
       line_ += tail;
-      descend(level + 1);
-      cells_.resize(cellsMark);
-      line_.resize(lineMark);
+      open(++level);
     }
+  }
+
+ private:
+  // One level of the walk: the rows of its table that match the row built so
+  // far, the next one to take, and the row's length before any was added.
+  struct Frame {
+    std::span<const std::size_t> matches;
+    std::size_t next = 0;
+    std::size_t cellsMark = 0;
+    std::size_t lineMark = 0;
+  };
+
+  void open(std::size_t level) {
+    Frame& frame = frames_[level];
+    frame.matches = steps_[level].index->find(cells_, steps_[level].probe);
+    frame.next = 0;
+    frame.cellsMark = cells_.size();
+    frame.lineMark = line_.size();
   }
 
   const std::vector<Step>& steps_;
   Writer& out_;
+  std::vector<Frame> frames_;
   std::vector<std::string_view> cells_;
   std::string line_;  // cells_ as written on a row line
 };

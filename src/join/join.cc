@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <functional>
+#include <unordered_map>
 
 #include "table/writer.h"
 
@@ -36,13 +37,18 @@ bool sameKey(Row a, std::span<const std::size_t> pa, Row b, std::span<const std:
 
 ColumnPairs pairColumns(const std::vector<std::string_view>& a,
                         const std::vector<std::string_view>& b) {
+  // B's positions by name, so wide tables pair in linear time.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> positions;
+  for (std::size_t j = 0; j < b.size(); ++j) positions[b[j]].push_back(j);
   ColumnPairs pairs;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t j = 0; j < b.size(); ++j)
-      if (a[i] == b[j]) {
-        pairs.pa.push_back(i);
-        pairs.pb.push_back(j);
-      }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto it = positions.find(a[i]);
+    if (it == positions.end()) continue;
+    for (std::size_t j : it->second) {
+      pairs.pa.push_back(i);
+      pairs.pb.push_back(j);
+    }
+  }
   return pairs;
 }
 
