@@ -22,6 +22,13 @@ int fail(std::string_view what, std::string_view reason) {
   return 1;
 }
 
+// Prints help or version text; a standard output that cannot take it is an error too.
+int print(std::string_view text) {
+  errno = 0;
+  if (std::cout.write(text.data(), static_cast<std::streamsize>(text.size())).flush()) return 0;
+  return fail(msg::kStdout, std::strerror(errno ? errno : EIO));
+}
+
 int usageError(std::string_view detail) {
   if (!detail.empty()) std::cerr << msg::kProgram << ": " << detail << '\n';
   std::cerr << msg::kUsage << msg::kTryHelp;
@@ -58,14 +65,8 @@ int main(int argc, char** argv) {
   int first = 1;
   if (argc > 1) {
     std::string_view arg = argv[1];
-    if (arg == "-h" || arg == "--help") {
-      std::cout << msg::kHelp;
-      return 0;
-    }
-    if (arg == "--version") {
-      std::cout << msg::kProgram << ' ' << NATJOIN_VERSION << '\n';
-      return 0;
-    }
+    if (arg == "-h" || arg == "--help") return print(msg::kHelp);
+    if (arg == "--version") return print(std::string(msg::kProgram) + " " NATJOIN_VERSION "\n");
     if (arg == "--") {
       first = 2;
     } else if (arg.size() > 1 && arg[0] == '-') {

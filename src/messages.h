@@ -21,5 +21,6 @@ inline constexpr const char kHelp[] =
 inline constexpr const char kUnknownOption[] = "unknown option";
 inline constexpr const char kOutOfMemory[] = "memory exhausted";
 inline constexpr const char kProgram[] = "natjoin";
+inline constexpr const char kStdout[] = "standard output";
 
 }  // namespace natjoin::messages

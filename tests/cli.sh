@@ -46,6 +46,11 @@ expect "--help fits a screen" [ "$(wc -l <"$tmp/help")" -le 24 ]
 expect "--help writes no error" [ ! -s "$tmp/stderr" ]
 "$bin" -h >"$tmp/help2"
 expect "-h is --help" cmp -s "$tmp/help" "$tmp/help2"
+if [ -w /dev/full ]; then
+  "$bin" --help >/dev/full 2>"$tmp/stderr"
+  expect "--help into a full device fails" [ $? -eq 1 ]
+  expect "--help into a full device says why" grep -q "^natjoin: standard output: " "$tmp/stderr"
+fi
 "$bin" --version >"$tmp/version"
 expect "--version" grep -qx "natjoin [0-9][0-9.]*" "$tmp/version"
 
