@@ -1,0 +1,111 @@
+// Arbitrary bytes through the reader, the query evaluation and the writer, in
+// memory. Besides surviving every input, natjoin must keep these properties:
+//  - the output starts with the input's bytes, plus one line break when the
+//    last line has none;
+//  - the result section follows exactly when the query line names a table;
+//  - every text of the held result (name, columns, types, cells) is a view
+//    into the input, so no byte comes from anywhere else;
+//  - the streamed output equals the plain evaluation of tests/reference.h.
+// A broken property aborts with a message, which the fuzzer reports as a crash.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "input/reader.h"
+#include "join/join.h"
+#include "natjoin.h"
+#include "reference.h"
+
+namespace {
+
+[[noreturn]] void broken(const char* property) {
+  std::fprintf(stderr, "natjoin_fuzz: property broken: %s\n", property);
+  std::abort();
+}
+
+bool inside(std::string_view part, std::string_view whole) {
+  if (part.empty()) return true;  // an empty view points nowhere in particular
+  auto begin = reinterpret_cast<std::uintptr_t>(whole.data());
+  auto p = reinterpret_cast<std::uintptr_t>(part.data());
+  return p >= begin && p + part.size() <= begin + whole.size();
+}
+
+// Rows a table body can hold at most: one per line.
+std::size_t lineBound(std::string_view body) {
+  std::size_t lines = 1;
+  for (char c : body) lines += c == '\n';
+  return lines;
+}
+
+// The rows the evaluation may build, summed over its steps; inputs over the
+// limit are skipped, because their result is large by right, not by fault.
+constexpr std::size_t kWorkLimit = 20000;
+
+bool smallEnough(const natjoin::Input& in) {
+  const natjoin::TableText* first = in.find(in.queryNames.front());
+  if (!first) return true;
+  std::size_t rows = lineBound(first->body), work = rows;
+  for (std::size_t q = 1; q < in.queryNames.size(); ++q) {
+    const natjoin::TableText* t = in.find(in.queryNames[q]);
+    if (!t) continue;
+    std::size_t n = lineBound(t->body);
+    // A join with no common column multiplies; one with a key can too (equal keys).
+    if (n != 0 && rows > kWorkLimit / n) return false;
+    rows *= n;
+    work += rows;
+    if (work > kWorkLimit) return false;
+  }
+  return true;
+}
+
+void checkHeldFold(const natjoin::Input& in, std::string_view text) {
+  natjoin::tabla result;
+  if (const natjoin::TableText* first = in.find(in.queryNames.front()))
+    result = natjoin::load(*first);
+  for (std::size_t q = 1; q < in.queryNames.size(); ++q)
+    if (const natjoin::TableText* t = in.find(in.queryNames[q]))
+      result = natjoin::hozzaad(result, natjoin::load(*t));
+  if (!inside(result.name(), text)) broken("the result's name lies inside the input");
+  for (std::string_view h : result.headers())
+    if (!inside(h, text)) broken("every column name lies inside the input");
+  for (std::string_view h : result.headerTypes())
+    if (!inside(h, text)) broken("every column type lies inside the input");
+  for (std::size_t r = 0; r < result.rowCount(); ++r)
+    for (std::string_view cell : result.row(r))
+      if (!inside(cell, text)) broken("every result cell lies inside the input");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The fuzzer's buffer is exactly `size` bytes, so a read past it is caught.
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  natjoin::Input in;
+  natjoin::processInput(text, in);
+  if (!in.queryNames.empty() && !smallEnough(in)) return -1;  // kept out of the corpus
+
+  std::ostringstream streamed;
+  natjoin::run(text, streamed);
+  const std::string out = streamed.str();
+
+  const bool addsBreak = !text.empty() && text.back() != '\n';
+  const std::size_t copied = text.size() + (addsBreak ? 1 : 0);
+  if (out.size() < copied || std::string_view(out).substr(0, text.size()) != text ||
+      (addsBreak && out[text.size()] != '\n'))
+    broken("the output starts with the input's bytes");
+  const std::string_view rest = std::string_view(out).substr(copied);
+  if (in.queryNames.empty()) {
+    if (!rest.empty()) broken("no result section when the query names no table");
+  } else {
+    if (rest.substr(0, 8) != "\nresult(") broken("a result section when the query names a table");
+    checkHeldFold(in, text);
+  }
+  if (out != natjoin::testing::referenceOutput(text))
+    broken("the streamed output equals the held fold");
+  return 0;
+}
