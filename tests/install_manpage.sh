@@ -1,0 +1,48 @@
+#!/bin/sh
+# The manual page: renders with no warning, carries the tool's version, has its
+# sections and names the bundled examples and every option --help shows.
+# usage: install_manpage.sh NATJOIN MANPAGE
+# Exits 77 (skipped) when groff is not installed.
+bin=$1
+page=$2
+command -v groff >/dev/null 2>&1 || { echo "groff is not installed: skipped"; exit 77; }
+tmp=$(mktemp -d) || exit 1
+trap 'rm -rf "$tmp"' EXIT
+passed=0
+failed=0
+expect() { # expect NAME CONDITION...
+  name=$1
+  shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
+}
+
+groff -man -ww -Tutf8 -z "$page" >"$tmp/out" 2>"$tmp/err"
+expect "groff renders the page" [ $? -eq 0 ]
+expect "groff gives no warning" [ ! -s "$tmp/err" ] && [ ! -s "$tmp/out" ]
+cat "$tmp/err"
+if command -v man >/dev/null 2>&1; then
+  MANWIDTH=80 MAN_KEEP_FORMATTING= man --warnings -l "$page" >"$tmp/text" 2>"$tmp/err"
+  expect "man -l renders the page" [ $? -eq 0 ]
+  expect "man -l gives no warning" [ ! -s "$tmp/err" ]
+  cat "$tmp/err"
+else
+  groff -man -Tutf8 -P-cbou "$page" >"$tmp/text" 2>/dev/null
+fi
+
+version=$("$bin" --version | sed 's/^natjoin //')
+expect "the page carries the version $version" grep -q "^\.TH NATJOIN 1 .* \"natjoin $version\"" "$page"
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" CAVEATS FILES EXAMPLES "SEE ALSO"; do
+  expect "section $section" grep -qx "$section" "$tmp/text"
+done
+for example in star.in many_to_many.in quoting.in; do
+  expect "names $example" grep -q "$example" "$tmp/text"
+done
+"$bin" --help >"$tmp/help"
+for option in -h --help --version; do
+  expect "--help shows $option" grep -q -- "$option" "$tmp/help"
+  expect "the page shows $option" grep -q -- "$option" "$tmp/text"
+done
+expect "the page gives the error line" grep -q "natjoin: path: reason" "$tmp/text"
+
+echo "install_manpage: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
