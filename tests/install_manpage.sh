@@ -42,6 +42,9 @@ for option in -h --help --version; do
   expect "--help shows $option" grep -q -- "$option" "$tmp/help"
   expect "the page shows $option" grep -q -- "$option" "$tmp/text"
 done
+expect "--help fits 80 columns" [ "$(awk 'length > 80' "$tmp/help" | wc -l)" -eq 0 ]
+usage=$(sed -n 's/^usage: //p' "$tmp/help" | tr A-Z a-z)
+expect "the page's synopsis is --help's usage: $usage" sh -c 'sed "s/^ *//" "$1" | grep -qxF "$2"' sh "$tmp/text" "$usage"
 expect "the page gives the error line" grep -q "natjoin: path: reason" "$tmp/text"
 
 echo "install_manpage: $passed passed, $failed failed"
