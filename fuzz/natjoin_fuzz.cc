@@ -5,13 +5,17 @@
 //  - the result section follows exactly when the query line names a table;
 //  - every text of the held result (name, columns, types, cells) is a view
 //    into the input, so no byte comes from anywhere else;
-//  - the streamed output equals the plain evaluation of tests/reference.h.
+//  - the streamed output equals the plain evaluation of tests/reference.h;
+//  - when the stream fails part way (a full disk), run() ends with the
+//    stream's exception, and what the stream took is a prefix of the output.
 // A broken property aborts with a message, which the fuzzer reports as a crash.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -62,6 +66,48 @@ bool smallEnough(const natjoin::Input& in) {
   return true;
 }
 
+// Takes the first `room` bytes, then fails every write, as a full device does.
+class FullAfter : public std::streambuf {
+ public:
+  explicit FullAfter(std::size_t room) : room_(room) {}
+  const std::string& taken() const { return taken_; }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::size_t put = std::min(static_cast<std::size_t>(n), room_ - taken_.size());
+    taken_.append(s, put);
+    return static_cast<std::streamsize>(put);
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+  }
+
+ private:
+  std::size_t room_;
+  std::string taken_;
+};
+
+void checkFailingStream(std::string_view text, const std::string& out) {
+  // The room is picked from the input, so the fuzzer steers where the failure falls.
+  std::size_t room = 0;
+  for (char c : text.substr(0, 8)) room = room * 31 + static_cast<unsigned char>(c);
+  room %= out.size() + 1;
+  FullAfter buf(room);
+  std::ostream stream(&buf);
+  stream.exceptions(std::ios::badbit | std::ios::failbit);
+  bool failed = false;
+  try {
+    natjoin::run(text, stream);
+  } catch (const std::ios_base::failure&) {
+    failed = true;
+  }
+  if (failed != (room < out.size())) broken("run() fails exactly when the stream does");
+  if (buf.taken() != std::string_view(out).substr(0, room))
+    broken("a failing stream took a prefix of the output");
+}
+
 void checkHeldFold(const natjoin::Input& in, std::string_view text) {
   natjoin::tabla result;
   if (const natjoin::TableText* first = in.find(in.queryNames.front()))
@@ -107,5 +153,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (out != natjoin::testing::referenceOutput(text))
     broken("the streamed output equals the held fold");
+  checkFailingStream(text, out);
   return 0;
 }
