@@ -1,5 +1,6 @@
 // natjoin INPUT OUTPUT: the command line around the core.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,17 +36,44 @@ int usageError(std::string_view detail) {
   return 2;
 }
 
+// Whether the output, described by `out`, is the input just
+// read (the same path, a link to it, standard input redirected from it) and
+// still holds exactly its `size` bytes.
+bool holdsInput(const struct stat& out, const std::string& inputPath, std::size_t size) {
+  struct stat in;
+  int got = inputPath == "-" ? ::fstat(STDIN_FILENO, &in) : ::stat(inputPath.c_str(), &in);
+  return got == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino &&
+         static_cast<std::size_t>(out.st_size) == size;
+}
+
 int runFiles(const std::string& inputPath, const std::string& outputPath) {
-  std::string text;
+  natjoin::io::Text text;
   // The input is read whole before the output is opened, so the two may be one file.
   if (int error = natjoin::io::readFile(inputPath, text))
     return fail(inputPath, std::strerror(error));
 
   const bool toStdout = outputPath == "-";
-  int fd = toStdout ? STDOUT_FILENO
-                    : ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = toStdout ? STDOUT_FILENO : ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return fail(outputPath, std::strerror(errno));
-  natjoin::io::FdBuf buf(fd);
+  // An output that is the input already starts with the input's bytes: only the
+  // rest is written after them, and a failure cuts the file back to them, so
+  // the input is never lost. Any other regular file is emptied first.
+  std::size_t kept = 0;
+  if (!toStdout) {
+    struct stat st;
+    int error = ::fstat(fd, &st) == 0 ? 0 : errno;
+    if (error == 0 && S_ISREG(st.st_mode)) {
+      if (holdsInput(st, inputPath, text.size())) kept = text.size();
+      if (::ftruncate(fd, static_cast<off_t>(kept)) != 0 ||
+          ::lseek(fd, static_cast<off_t>(kept), SEEK_SET) < 0)
+        error = errno;
+    }
+    if (error) {
+      ::close(fd);
+      return fail(outputPath, std::strerror(error));
+    }
+  }
+  natjoin::io::FdBuf buf(fd, static_cast<std::streamsize>(kept));
   std::ostream out(&buf);
   out.exceptions(std::ios::badbit | std::ios::failbit);
   int error = 0;
@@ -53,6 +81,10 @@ int runFiles(const std::string& inputPath, const std::string& outputPath) {
     natjoin::run(text, out);
   } catch (const std::ios_base::failure&) {
     error = buf.error() ? buf.error() : EIO;
+  }
+  if (error && kept != 0) {
+    int cut = ::ftruncate(fd, static_cast<off_t>(kept));  // the file holds the input alone again
+    static_cast<void>(cut);
   }
   if (!toStdout && ::close(fd) != 0 && error == 0) error = errno;
   if (error) return fail(outputPath, std::strerror(error));

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "table/writer.h"
+
 namespace natjoin {
 namespace {
 
@@ -98,6 +100,35 @@ TEST(ReadRowCells, FollowsTheCellRules) {
     std::vector<std::string_view> views;
     readRowCells(c.line, views);
     EXPECT_EQ(Cells(views.begin(), views.end()), c.cells) << c.line;
+
+    // The form that also reports the written text finds the same cells, and
+    // when it says the line is already written so, it is exactly appendRow's text.
+    std::vector<std::string_view> again;
+    std::string_view written;
+    const bool same = readRowCells(c.line, again, written);
+    EXPECT_EQ(again, views) << c.line;
+    std::string rendered;
+    appendRow(rendered, views);
+    if (same) {
+      EXPECT_EQ(written, rendered) << c.line;
+    }
+  }
+}
+
+TEST(ReadRowCells, TellsWhenTheLineIsWrittenAsTheResultWritesIt) {
+  struct Case {
+    std::string_view line;
+    bool same;
+  } cases[] = {
+      {"1,'Anna',10", true}, {"'O'Brien',2.5", true}, {"1,'',3", true},
+      {"1,2,", true},        {"1, 2", false},         {"1 ,2", false},
+      {"1,'a' ,2", false},   {"'5',1", false},  // a quoted digit is written bare
+      {"1,abc", false},      {"1,,3", false},         {"'abc", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> cells;
+    std::string_view written;
+    EXPECT_EQ(readRowCells(c.line, cells, written), c.same) << c.line;
   }
 }
 

@@ -50,51 +50,68 @@ std::string_view readNextWord(std::string_view& list, Nesting nesting) {
   return word;
 }
 
-namespace {
-
-// Position of the quote that closes a text cell opened just before `from`, and
-// the position after the spaces that follow it; npos when the cell never closes.
-std::size_t closingQuote(std::string_view line, std::size_t from, std::size_t& after) {
-  for (std::size_t q = line.find('\'', from); q != std::string_view::npos;
-       q = line.find('\'', q + 1)) {
-    std::size_t next = q + 1;
-    while (next < line.size() && line[next] == ' ') ++next;
-    if (next == line.size() || line[next] == ',') {
-      after = next;
-      return q;
+bool readRowCells(std::string_view line, std::vector<std::string_view>& cells,
+                  std::string_view& written) {
+  // Byte loops rather than find(): cells are short, and a call per cell cost more than the scan.
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  const char* first = nullptr;  // where the written form of the first cell starts
+  const char* last = p;         // and where that of the last cell ends
+  bool same = true;             // the line's text is already the written form
+  for (;;) {
+    if (p != end && *p == ' ') {
+      same = false;
+      while (p != end && *p == ' ') ++p;
     }
+    if (p == end) break;  // nothing after the last comma
+    if (!first) first = p;
+    if (*p == '\'') {
+      const char* open = p + 1;
+      const char* after = nullptr;  // the comma or line end after the closing quote
+      const char* q = open;
+      for (;; ++q) {
+        while (q != end && *q != '\'') ++q;
+        if (q == end) break;
+        const char* a = q + 1;
+        while (a != end && *a == ' ') ++a;
+        if (a == end || *a == ',') {
+          after = a;
+          break;
+        }
+      }
+      if (!after) {  // never closed: the cell runs to the end of the line
+        cells.emplace_back(open, end - open);
+        same = false;
+        break;
+      }
+      std::string_view cell(open, q - open);
+      cells.push_back(cell);
+      // A quoted cell that opens with a digit is written bare.
+      same = same && after == q + 1 && !(cell.size() != 0 && cell[0] >= '0' && cell[0] <= '9');
+      last = q + 1;
+      p = after;
+    } else {
+      const char* comma = p;
+      while (comma != end && *comma != ',') ++comma;
+      const char* e = comma;
+      while (e != p && e[-1] == ' ') --e;
+      std::string_view cell(p, e - p);
+      cells.push_back(cell);
+      // A bare cell is written as it stands only when it opens with a digit.
+      same = same && e == comma && cell.size() != 0 && cell[0] >= '0' && cell[0] <= '9';
+      last = e;
+      p = comma;
+    }
+    if (p == end) break;
+    ++p;  // the comma
   }
-  return std::string_view::npos;
+  written = first ? std::string_view(first, last - first) : std::string_view();
+  return same;
 }
 
-}  // namespace
-
 void readRowCells(std::string_view line, std::vector<std::string_view>& cells) {
-  std::size_t i = 0;
-  const std::size_t n = line.size();
-  for (;;) {
-    while (i < n && line[i] == ' ') ++i;
-    if (i == n) return;  // nothing after the last comma
-    if (line[i] == '\'') {
-      std::size_t after = n;
-      std::size_t q = closingQuote(line, i + 1, after);
-      if (q == std::string_view::npos) {
-        cells.push_back(line.substr(i + 1));
-        return;
-      }
-      cells.push_back(line.substr(i + 1, q - i - 1));
-      i = after;
-    } else {
-      std::size_t comma = line.find(',', i);
-      if (comma == std::string_view::npos) comma = n;
-      std::size_t end = comma;
-      while (end > i && line[end - 1] == ' ') --end;
-      cells.push_back(line.substr(i, end - i));
-      i = comma;
-    }
-    if (i == n) return;
-    ++i;  // the comma
-  }
+  std::string_view written;
+  readRowCells(line, cells, written);
 }
 
 }  // namespace natjoin

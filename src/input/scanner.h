@@ -36,4 +36,10 @@ inline bool isRowLine(std::string_view line) {
 // to the end of the line). A comma that ends the line adds no cell.
 void readRowCells(std::string_view line, std::vector<std::string_view>& cells);
 
+// The same, and returns true when the line's text from its first cell to its
+// last is already the row as a result line writes it (appendRow's text); that
+// text is then `written`. The joiner copies it instead of writing the cells again.
+bool readRowCells(std::string_view line, std::vector<std::string_view>& cells,
+                  std::string_view& written);
+
 }  // namespace natjoin

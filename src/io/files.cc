@@ -8,7 +8,7 @@
 
 namespace natjoin::io {
 
-int readFile(const std::string& path, std::string& text) {
+int readFile(const std::string& path, Text& text) {
   const bool stdinput = path == "-";
   int fd = stdinput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -35,7 +35,8 @@ int readFile(const std::string& path, std::string& text) {
 }
 
 std::streamsize FdBuf::xsputn(const char* s, std::streamsize n) {
-  std::streamsize done = 0;
+  std::streamsize done = n < skip_ ? n : skip_;
+  skip_ -= done;
   while (done < n && error_ == 0) {
     ssize_t put = ::write(fd_, s + done, static_cast<std::size_t>(n - done));
     if (put < 0) {

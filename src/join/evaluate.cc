@@ -1,5 +1,7 @@
 #include "join/evaluate.h"
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <utility>
@@ -22,58 +24,122 @@ struct Step {
 class Pipeline {
  public:
   Pipeline(const std::vector<Step>& steps, Writer& out)
-      : steps_(steps), out_(out), frames_(steps.size()) {}
+      : steps_(steps),
+        out_(out),
+        frames_(steps.size()),
+        probeEnd_(steps.size(), 0),
+        cellsNeeded_(steps.size(), 0) {
+    for (std::size_t level = 0; level < steps.size(); ++level)
+      for (std::size_t p : steps[level].probe) probeEnd_[level] = std::max(probeEnd_[level], p + 1);
+    // A level appends its cells only when a later probe may read them or a cell after them.
+    for (std::size_t level = steps.size(); level-- > 1;)
+      cellsNeeded_[level - 1] = std::max(cellsNeeded_[level], probeEnd_[level]);
+  }
 
-  void run(Row first) {
-    cells_.assign(first.begin(), first.end());
-    line_.clear();
-    appendRow(line_, first);
+  // Joins every row of a table body, in order. Rows are read ahead of the one
+  // being joined, and the probes that read only a row's own cells are hashed
+  // then, so that the index lines they need arrive from memory meanwhile
+  // instead of one miss after another: slots kAhead rows early, records half that.
+  void runAll(std::string_view body) {
+    std::array<Ahead, kAhead> ring;
+    std::size_t read = 0;
+    std::size_t joined = 0;
+    std::string_view line;
+    auto readOne = [&] {
+      if (!readNextLine(body, line)) return false;
+      Ahead& row = ring[read % kAhead];
+      row.cells.clear();
+      row.asWritten = readRowCells(line, row.cells, row.written);
+      row.hashes.resize(steps_.size());
+      for (std::size_t level = 0; level < steps_.size(); ++level) {
+        if (!early(level, row.cells)) continue;
+        row.hashes[level] = steps_[level].index->hash(row.cells, steps_[level].probe);
+        steps_[level].index->prefetchSlot(row.hashes[level]);
+      }
+      ++read;
+      return true;
+    };
+    bool more = true;
+    while (more && read < kAhead) more = readOne();
+    while (joined < read) {
+      if (joined + kAhead / 2 < read) {
+        const Ahead& soon = ring[(joined + kAhead / 2) % kAhead];
+        for (std::size_t level = 0; level < steps_.size(); ++level)
+          if (early(level, soon.cells)) steps_[level].index->prefetchRecord(soon.hashes[level]);
+      }
+      run(ring[joined % kAhead]);
+      ++joined;
+      if (more) more = readOne();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 32;
+
+  // A row of the first table read ahead: its cells, its text when that is
+  // already its result form, and per early level its probe's hash.
+  struct Ahead {
+    std::vector<std::string_view> cells;
+    std::string_view written;
+    bool asWritten = false;
+    std::vector<std::uint64_t> hashes;
+  };
+
+  // One level of the walk: the rows of its table that match the row built so
+  // far, yet to be taken, and the row's length before any was added.
+  struct Frame {
+    detail::Index::Matches matches;
+    std::size_t cellsMark = 0;
+    std::size_t lineMark = 0;
+  };
+
+  // Whether the level's probe reads only cells of the first table's row.
+  bool early(std::size_t level, Row first) const { return probeEnd_[level] <= first.size(); }
+
+  void run(const Ahead& first) {
+    cells_.assign(first.cells.begin(), first.cells.end());
+    if (first.asWritten) {
+      line_.assign(first.written);
+    } else {
+      line_.clear();
+      appendRow(line_, first.cells);
+    }
     if (steps_.empty()) {
       out_.write(line_);
       out_.put('\n');
       return;
     }
     std::size_t level = 0;
-    open(level);
+    open(level, first);
     for (;;) {
       Frame& frame = frames_[level];
-      if (frame.next == frame.matches.size()) {
+      if (frame.matches.empty()) {
         if (level == 0) return;
         --level;
         continue;
       }
-      std::size_t m = frame.matches[frame.next++];
-      cells_.resize(frame.cellsMark);
-      line_.resize(frame.lineMark);
-      const detail::Index& index = *steps_[level].index;
-      std::string_view tail = index.tail(m);
+      std::string_view tail;
+      const std::size_t m = frame.matches.next(tail);
       if (frame.lineMark == 0 && !tail.empty()) tail.remove_prefix(1);  // no cells before it
       if (level + 1 == steps_.size()) {
         out_.write(line_);
-        out_.write(tail);
-        out_.put('\n');
+        out_.write(std::string_view(tail.data(), tail.size() + 1));  // the line feed after it
         continue;
       }
-      index.appendRest(m, cells_);
+      cells_.resize(frame.cellsMark);
+      line_.resize(frame.lineMark);
+      if (cellsNeeded_[level] > frame.cellsMark) steps_[level].index->appendRest(m, cells_);
       line_ += tail;
-      open(++level);
+      open(++level, first);
     }
   }
 
- private:
-  // One level of the walk: the rows of its table that match the row built so
-  // far, the next one to take, and the row's length before any was added.
-  struct Frame {
-    std::span<const std::size_t> matches;
-    std::size_t next = 0;
-    std::size_t cellsMark = 0;
-    std::size_t lineMark = 0;
-  };
-
-  void open(std::size_t level) {
+  void open(std::size_t level, const Ahead& first) {
     Frame& frame = frames_[level];
-    frame.matches = steps_[level].index->find(cells_, steps_[level].probe);
-    frame.next = 0;
+    const Step& step = steps_[level];
+    frame.matches = early(level, first.cells)
+                        ? step.index->find(cells_, step.probe, first.hashes[level])
+                        : step.index->find(cells_, step.probe);
     frame.cellsMark = cells_.size();
     frame.lineMark = line_.size();
   }
@@ -81,6 +147,9 @@ class Pipeline {
   const std::vector<Step>& steps_;
   Writer& out_;
   std::vector<Frame> frames_;
+  std::vector<std::size_t> probeEnd_;  // per level: 1 + the largest position its probe reads
+  // Per level: how many leading cells of the row built so far later probes read.
+  std::vector<std::size_t> cellsNeeded_;
   std::vector<std::string_view> cells_;
   std::string line_;  // cells_ as written on a row line
 };
@@ -109,7 +178,7 @@ void evaluate(const Input& input, Writer& out) {
     if (!table) table = std::make_unique<tabla>(load(*text));
     detail::ColumnPairs pairs = detail::pairColumns(columns.headers(), table->headers());
     auto& index = indexes[{text, pairs.pb}];
-    if (!index) index = std::make_unique<detail::Index>(*table, pairs.pb, /*tails=*/true);
+    if (!index) index = std::make_unique<detail::Index>(*table, pairs.pb);
     detail::appendColumns(columns, *index);
     steps.push_back(Step{index.get(), std::move(pairs.pa)});
   }
@@ -117,7 +186,7 @@ void evaluate(const Input& input, Writer& out) {
   writeHeader(out, columns);
   if (!first) return;
   Pipeline pipeline(steps, out);
-  forEachRow(first->body, [&](Row row) { pipeline.run(row); });
+  pipeline.runAll(first->body);
 }
 
 }  // namespace natjoin

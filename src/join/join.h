@@ -3,11 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "huge_pages.h"
 #include "table/tabla.h"
 
 namespace natjoin {
@@ -30,16 +31,52 @@ ColumnPairs pairColumns(const std::vector<std::string_view>& a,
                         const std::vector<std::string_view>& b);
 
 // B's rows grouped by their cells at the key positions, each group in B's order,
-// so that a probe costs one hash lookup instead of a pass over B.
+// so that a probe costs one hash lookup instead of a pass over B. Each group is
+// one record in a single buffer: its key, then per row the row's number and its
+// cells outside the key as written after a row line (",c,c" and a line feed), so
+// a probe and the rows it yields touch a few adjacent cache lines.
 class Index {
  public:
-  // With `tails`, also renders each row's cells outside the key, as ",c,c", for
-  // a writer that appends them to the row they join.
-  Index(const tabla& b, std::vector<std::size_t> key, bool tails);
+  Index(const tabla& b, std::vector<std::size_t> key);
+
+  // The rows of one group, in B's order.
+  class Matches {
+   public:
+    bool empty() const { return left_ == 0; }
+    // Takes the next row: its number, and its tail ",c,c" followed in memory by
+    // a line feed, so tail.data()[tail.size()] == '\n'.
+    std::size_t next(std::string_view& tail) {
+      std::uint64_t row, size;
+      std::memcpy(&row, at_, 8);
+      std::memcpy(&size, at_ + 8, 8);
+      tail = std::string_view(at_ + 16, size);
+      at_ += 16 + size + 1;
+      --left_;
+      return row;
+    }
+
+   private:
+    friend class Index;
+    const char* at_ = nullptr;
+    std::size_t left_ = 0;
+  };
 
   // The rows of B whose key equals `probe`'s cells at `positions`; none when a
   // position lies past the end of `probe`.
-  std::span<const std::size_t> find(Row probe, std::span<const std::size_t> positions) const;
+  Matches find(Row probe, std::span<const std::size_t> positions) const {
+    return find(probe, positions, hash(probe, positions));
+  }
+  // The same, with the probe's hash(probe, positions) computed before.
+  Matches find(Row probe, std::span<const std::size_t> positions, std::uint64_t hash) const;
+
+  // A probe's hash, and hints that bring its slot, then the record the slot
+  // names, into the cache; find() is then served from there. The record hint
+  // expects the slot to be cached already: it reads it.
+  std::uint64_t hash(Row probe, std::span<const std::size_t> positions) const;
+  void prefetchSlot(std::uint64_t hash) const {
+    __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
+  void prefetchRecord(std::uint64_t hash) const;
 
   const tabla& table() const { return b_; }
   const std::vector<std::size_t>& key() const { return key_; }
@@ -47,24 +84,17 @@ class Index {
   bool inKey(std::size_t c) const { return c < inKey_.size() && inKey_[c]; }
   // Appends row r's cells outside the key, extra cells past B's columns included.
   void appendRest(std::size_t r, std::vector<std::string_view>& out) const;
-  std::string_view tail(std::size_t r) const {
-    return std::string_view(tails_).substr(tailEnd_[r], tailEnd_[r + 1] - tailEnd_[r]);
-  }
 
  private:
-  struct Slot {
-    std::uint64_t hash;
-    std::size_t group;  // 0 for an empty slot, else group number + 1
-  };
   const tabla& b_;
   std::vector<std::size_t> key_;
   std::vector<char> inKey_;
-  std::vector<Slot> slots_;
-  std::vector<std::size_t> groupFirst_;  // a row of each group, to compare keys with
-  std::vector<std::size_t> groupStart_;  // group g's rows are members_[start[g], start[g+1])
-  std::vector<std::size_t> members_;
-  std::string tails_;
-  std::vector<std::size_t> tailEnd_;
+  // Open addressing: each slot holds the hash's top bits above the record's
+  // offset + 1 (0 for an empty slot), so a probe reads 8 bytes per slot.
+  std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> slots_;
+  // Per group: u64 row count, per key position u64 length and the cell's bytes,
+  // then per row u64 row number, u64 tail length, the tail and '\n'.
+  std::vector<char, HugePageAllocator<char>> records_;
 };
 
 // Appends to `columns` B's columns outside the index's key, with their types.

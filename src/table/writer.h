@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -19,7 +20,8 @@ class Writer {
   explicit Writer(std::ostream& out, std::size_t capacity = std::size_t{1} << 20);
   void write(std::string_view s) {
     if (s.size() > static_cast<std::size_t>(end_ - pos_)) return writeSlow(s);
-    pos_ = std::copy(s.data(), s.data() + s.size(), pos_);
+    copyShort(pos_, s.data(), s.size());
+    pos_ += s.size();
   }
   void put(char c) {
     if (pos_ == end_) flush();
@@ -28,6 +30,23 @@ class Writer {
   void flush();
 
  private:
+  // Most pieces are a few bytes long: two overlapping fixed-size copies beat a call to memcpy.
+  static void copyShort(char* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n > 16 && n <= 32) {
+      std::memcpy(to, from, 16);
+      std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
   void writeSlow(std::string_view s);
   std::ostream& out_;
   std::unique_ptr<char[]> buf_;
