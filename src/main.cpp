@@ -53,7 +53,8 @@ int runFiles(const std::string& inputPath, const std::string& outputPath) {
     return fail(inputPath, std::strerror(error));
 
   const bool toStdout = outputPath == "-";
-  int fd = toStdout ? STDOUT_FILENO : ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  int fd =
+      toStdout ? STDOUT_FILENO : ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return fail(outputPath, std::strerror(errno));
   // An output that is the input already starts with the input's bytes: only the
   // rest is written after them, and a failure cuts the file back to them, so

@@ -146,6 +146,23 @@ run "$tmp/hardlink" "$tmp/target2"
 outcome "output a hard link to the input" 0 ""
 expect "hard link: the input gets the result" cmp -s "$tmp/target2" "$tmp/want"
 expect "hard link: both names are one file" [ "$tmp/target2" -ef "$tmp/hardlink" ]
+cp "$tmp/in" "$tmp/target3"
+"$bin" - "$tmp/target3" <"$tmp/target3" 2>"$tmp/stderr"
+status=$?
+outcome "standard input read from the output" 0 ""
+expect "standard input from the output: the file gets the result" cmp -s "$tmp/target3" "$tmp/want"
+# When writing fails part way (here: the file size limit), the file is cut
+# back to its former content instead of losing it.
+cp "$tmp/big" "$tmp/one"
+ln -s "$tmp/one" "$tmp/one.symlink"
+ln "$tmp/one" "$tmp/one.hardlink"
+for output in one one.symlink one.hardlink; do
+  sh -c 'trap "" XFSZ; ulimit -f 64; exec "$@"' _ "$bin" "$tmp/one" "$tmp/$output" \
+    >/dev/null 2>"$tmp/stderr" </dev/null
+  status=$?
+  outcome "$output, too large to finish" 1 "natjoin: $tmp/$output: File too large"
+  expect "$output, too large to finish: the input keeps its content" cmp -s "$tmp/one" "$tmp/big.orig"
+done
 
 # --- Unbalanced parentheses and quotes: read by the usual rules, never past
 # the line. Each case: what | input (printf format) | result section (printf format).
