@@ -1,5 +1,7 @@
 #include "input/scanner.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace natjoin {
@@ -50,9 +52,32 @@ std::string_view readNextWord(std::string_view& list, Nesting nesting) {
   return word;
 }
 
+namespace {
+
+// The first `c` in [p, end), or end. Eight bytes a step where the machine is
+// little-endian: a byte loop spends a compare and a branch on every byte of a row.
+const char* findByte(const char* p, const char* end, char c) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      w ^= pattern;  // bytes equal to c are now zero
+      // The lowest set bit marks the first zero byte (higher ones may be false).
+      const std::uint64_t zero = (w - kOnes) & ~w & (kOnes << 7);
+      if (zero) return p + (std::countr_zero(zero) >> 3);
+    }
+  }
+  while (p != end && *p != c) ++p;
+  return p;
+}
+
+}  // namespace
+
 bool readRowCells(std::string_view line, std::vector<std::string_view>& cells,
                   std::string_view& written) {
-  // Byte loops rather than find(): cells are short, and a call per cell cost more than the scan.
+  // Own loops rather than find(): cells are short, and a call per cell cost more than the scan.
   const char* p = line.data();
   const char* const end = p + line.size();
   const char* first = nullptr;  // where the written form of the first cell starts
@@ -70,7 +95,7 @@ bool readRowCells(std::string_view line, std::vector<std::string_view>& cells,
       const char* after = nullptr;  // the comma or line end after the closing quote
       const char* q = open;
       for (;; ++q) {
-        while (q != end && *q != '\'') ++q;
+        q = findByte(q, end, '\'');
         if (q == end) break;
         const char* a = q + 1;
         while (a != end && *a == ' ') ++a;
@@ -91,8 +116,7 @@ bool readRowCells(std::string_view line, std::vector<std::string_view>& cells,
       last = q + 1;
       p = after;
     } else {
-      const char* comma = p;
-      while (comma != end && *comma != ',') ++comma;
+      const char* comma = findByte(p, end, ',');
       const char* e = comma;
       while (e != p && e[-1] == ' ') --e;
       std::string_view cell(p, e - p);
