@@ -38,30 +38,51 @@ bool inside(std::string_view part, std::string_view whole) {
   return p >= begin && p + part.size() <= begin + whole.size();
 }
 
-// Rows a table body can hold at most: one per line.
-std::size_t lineBound(std::string_view body) {
-  std::size_t lines = 1;
-  for (char c : body) lines += c == '\n';
-  return lines;
+// What a table body can add to the result at most: a row per line, and per
+// row the bytes of its longest line, three times over for quotes and commas.
+struct Shape {
+  std::size_t rows = 1;
+  std::size_t width = 0;
+};
+
+Shape shapeOf(std::string_view body) {
+  Shape s;
+  std::size_t line = 0;
+  for (char c : body) {
+    if (c == '\n') {
+      ++s.rows;
+      line = 0;
+    } else {
+      s.width = std::max(s.width, 3 * ++line);
+    }
+  }
+  return s;
 }
 
-// The rows the evaluation may build, summed over its steps; inputs over the
-// limit are skipped, because their result is large by right, not by fault.
-constexpr std::size_t kWorkLimit = 20000;
+// The rows the evaluation may build and the bytes it may write, summed over its
+// steps; inputs over the limit are skipped, because their result is large by
+// right (rows multiply, and rows with extra cells widen at each step), not by fault.
+constexpr std::size_t kRowLimit = 20000;
+constexpr std::size_t kByteLimit = std::size_t{1} << 20;
 
 bool smallEnough(const natjoin::Input& in) {
   const natjoin::TableText* first = in.find(in.queryNames.front());
   if (!first) return true;
-  std::size_t rows = lineBound(first->body), work = rows;
+  Shape result = shapeOf(first->body);
+  std::size_t rows = result.rows, bytes = result.rows * result.width;
   for (std::size_t q = 1; q < in.queryNames.size(); ++q) {
     const natjoin::TableText* t = in.find(in.queryNames[q]);
     if (!t) continue;
-    std::size_t n = lineBound(t->body);
-    // A join with no common column multiplies; one with a key can too (equal keys).
-    if (n != 0 && rows > kWorkLimit / n) return false;
-    rows *= n;
-    work += rows;
-    if (work > kWorkLimit) return false;
+    Shape step = shapeOf(t->body);
+    if (result.rows > kRowLimit / step.rows) return false;
+    result.rows *= step.rows;
+    result.width += step.width;
+    rows += result.rows;
+    if (rows > kRowLimit || result.width > kByteLimit ||
+        result.rows > kByteLimit / std::max<std::size_t>(result.width, 1))
+      return false;
+    bytes += result.rows * result.width;
+    if (bytes > kByteLimit) return false;
   }
   return true;
 }
