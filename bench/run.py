@@ -29,6 +29,8 @@ REPO = os.path.dirname(BENCH)
 WORK = os.path.join(BENCH, "work")
 DEFAULT_REF = "cb93044"
 DEFAULT_CASES = ["star:200000", "star:500000", "star:2000000", "m2m:20000:20"]
+# Outputs go to a folder of this run's own, so that two runs at once do not collide.
+OUT = os.path.join(WORK, f"out-{os.getpid()}")
 TIME = "/usr/bin/time"
 SMALL_ROWS = 200_000  # up to this many result rows the rows are compared with sqlite's
 
@@ -129,7 +131,7 @@ class Command:
             actions.append((os.POSIX_SPAWN_OPEN, 0, self.stdin, os.O_RDONLY, 0))
         # GNU time reports the peak RSS: a child spawned from Python itself would
         # inherit Python's own peak, which the kernel keeps across exec.
-        rss_file = os.path.join(WORK, "rss.txt")
+        rss_file = os.path.join(OUT, "rss.txt")
         argv = [TIME, "-f", "%M", "-o", rss_file, *self.argv]
         start = time.perf_counter()
         pid = os.posix_spawn(TIME, argv, os.environ, file_actions=actions)
@@ -220,7 +222,7 @@ def sqlite_script(case, out):
 
 def run_case(case, tools, runs):
     """Checks every tool's output on the case, then times them. Returns the results."""
-    out = os.path.join(WORK, "out")
+    out = OUT
     os.makedirs(out, exist_ok=True)
     expected = case["result_rows"]
     natjoin = Command("natjoin", [tools["natjoin"], case["input"], os.path.join(out, "natjoin.out")],
@@ -350,9 +352,9 @@ def targets(results):
 
     def check(what, value, limit, unit=""):
         if value is None:
-            out.append(f"| {what} | n/a | {limit}{unit} | not measured |")
+            out.append(f"| {what} | n/a | {limit:.3g}{unit} | not measured |")
         else:
-            out.append(f"| {what} | {value:.3f}{unit} | {limit}{unit} | "
+            out.append(f"| {what} | {value:.3f}{unit} | {limit:.3g}{unit} | "
                        f"{'met' if value <= limit else 'NOT met'} |")
 
     if "star:2000000" in by_spec or "m2m:20000:20" in by_spec:
@@ -404,10 +406,14 @@ def main():
             log(f"DuckDB skipped: {why}")
 
     results = []
-    for spec in cases:
-        case = prepare(spec)
-        log(f"== {case['name']}")
-        results.append(run_case(case, tools, runs))
+    try:
+        for spec in cases:
+            case = prepare(spec)
+            log(f"== {case['name']}")
+            results.append(run_case(case, tools, runs))
+            log(report(results, runs, tools["reference_rev"]))  # so far, in case a later one fails
+    finally:
+        shutil.rmtree(OUT, ignore_errors=True)
     text = report(results, runs, tools["reference_rev"])
     print(text, end="")
     if args.markdown:
