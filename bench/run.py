@@ -188,28 +188,28 @@ def normalised_rows(path, offset=0, skip=0, quote=b"'"):
 
 # ---------------------------------------------------------------- one case
 
-def prepare(spec):
-    parts = spec.split(":")
+def prepare(case_arg):
+    parts = case_arg.split(":")
     if parts[0] == "star" and len(parts) == 2:
         name, args = f"star N={int(parts[1]):,}", ["star", parts[1]]
     elif parts[0] == "m2m" and len(parts) == 3:
         name, args = f"many-to-many N={int(parts[1]):,} K={parts[2]}", ["m2m", parts[1], parts[2]]
     else:
-        raise SystemExit(f"unknown case {spec!r}: use star:N or m2m:N:K")
+        raise SystemExit(f"unknown case {case_arg!r}: use star:N or m2m:N:K")
     data = os.path.join(WORK, "data", "-".join(args))
     meta = os.path.join(data, "meta.json")
     if not os.path.exists(meta):
         run_checked([sys.executable, os.path.join(BENCH, "gen.py"), *args, data])
     with open(meta) as f:
         info = json.load(f)
-    info.update(name=name, spec=spec, dir=data, input=os.path.join(data, "input.in"))
+    info.update(name=name, case_arg=case_arg, dir=data, input=os.path.join(data, "input.in"))
     info["input_size"] = os.path.getsize(info["input"])
     info["csv"] = [os.path.join(data, t + ".csv") for t in info["tables"]]
     return info
 
 
 def sqlite_script(case, out):
-    path = os.path.join(WORK, "sqlite-" + case["spec"].replace(":", "-") + ".sql")
+    path = os.path.join(WORK, "sqlite-" + case["arg"].replace(":", "-") + ".sql")
     with open(path, "w") as f:
         f.write(".mode csv\n")
         for table, csv in zip(case["tables"], case["csv"]):
@@ -343,7 +343,7 @@ def report(results, runs, ref_rev):
 
 def targets(results):
     """The figures natjoin is held to, for the cases that were run."""
-    by_spec = {r["case"]["spec"]: r for r in results if r["commands"]}
+    by_case = {r["case"]["arg"]: r for r in results if r["commands"]}
     out = []
 
     def med(r, name):
@@ -357,9 +357,9 @@ def targets(results):
             out.append(f"| {what} | {value:.3f}{unit} | {limit:.3g}{unit} | "
                        f"{'met' if value <= limit else 'NOT met'} |")
 
-    if "star:2000000" in by_spec or "m2m:20000:20" in by_spec:
+    if "star:2000000" in by_case or "m2m:20000:20" in by_case:
         out += ["### Targets", "", "| figure | measured | limit | |", "|---|---:|---:|---|"]
-    r = by_spec.get("star:2000000")
+    r = by_case.get("star:2000000")
     if r:
         nat = med(r, "natjoin")
         all_cores = med(r, f"DuckDB, {os.cpu_count()} threads")
@@ -368,13 +368,13 @@ def targets(results):
         check("star 2M: natjoin / sqlite3", sq and nat / sq, 0.05)
         check("star 2M: natjoin / cp", nat / med(r, "cp"), 3)
         check("star 2M: peak RSS / input size", max(r["commands"][0].rss) / r["case"]["input_size"], 2)
-    r = by_spec.get("m2m:20000:20")
+    r = by_case.get("m2m:20000:20")
     if r:
         nat = med(r, "natjoin")
         all_cores = med(r, f"DuckDB, {os.cpu_count()} threads")
         check("many-to-many: natjoin / DuckDB all cores", all_cores and nat / all_cores, 1 / 3)
         check("many-to-many: natjoin peak RSS (MB)", max(r["commands"][0].rss) / 1e6, 100)
-    small, large = by_spec.get("star:500000"), by_spec.get("star:2000000")
+    small, large = by_case.get("star:500000"), by_case.get("star:2000000")
     if small and large:
         check("star growth 500k -> 2M", med(large, "natjoin") / med(small, "natjoin"), 4.5, "x")
     return out
@@ -407,8 +407,8 @@ def main():
 
     results = []
     try:
-        for spec in cases:
-            case = prepare(spec)
+        for case_arg in cases:
+            case = prepare(case_arg)
             log(f"== {case['name']}")
             results.append(run_case(case, tools, runs))
             log(report(results, runs, tools["reference_rev"]))  # so far, in case a later one fails
