@@ -202,7 +202,7 @@ def prepare(case_arg):
         run_checked([sys.executable, os.path.join(BENCH, "gen.py"), *args, data])
     with open(meta) as f:
         info = json.load(f)
-    info.update(name=name, case_arg=case_arg, dir=data, input=os.path.join(data, "input.in"))
+    info.update(name=name, arg=case_arg, dir=data, input=os.path.join(data, "input.in"))
     info["input_size"] = os.path.getsize(info["input"])
     info["csv"] = [os.path.join(data, t + ".csv") for t in info["tables"]]
     return info
