@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/files.h"
 #include "messages.h"
@@ -95,21 +96,27 @@ int runFiles(const std::string& inputPath, const std::string& outputPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int first = 1;
-  if (argc > 1) {
-    std::string_view arg = argv[1];
-    if (arg == "-h" || arg == "--help") return print(msg::kHelp);
-    if (arg == "--version") return print(std::string(msg::kProgram) + " " NATJOIN_VERSION "\n");
-    if (arg == "--") {
-      first = 2;
-    } else if (arg.size() > 1 && arg[0] == '-') {
+  // Options may stand anywhere before "--", as with getopt; "-" alone is a path.
+  std::vector<std::string> paths;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "-h" || arg == "--help")) {
+      return print(msg::kHelp);
+    } else if (options && arg == "--version") {
+      return print(std::string(msg::kProgram) + " " NATJOIN_VERSION "\n");
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
       return usageError(std::string(msg::kUnknownOption) + " '" + std::string(arg) + "'");
+    } else {
+      paths.emplace_back(arg);
     }
   }
-  if (argc - first < 2) return usageError("");
+  if (paths.size() < 2) return usageError("");
   try {
-    return runFiles(argv[first], argv[first + 1]);
+    return runFiles(paths[0], paths[1]);  // further paths are ignored
   } catch (const std::bad_alloc&) {
-    return fail(argv[first], msg::kOutOfMemory);
+    return fail(paths[0], msg::kOutOfMemory);
   }
 }

@@ -46,6 +46,9 @@ expect "--help fits a screen" [ "$(wc -l <"$tmp/help")" -le 24 ]
 expect "--help writes no error" [ ! -s "$tmp/stderr" ]
 "$bin" -h >"$tmp/help2"
 expect "-h is --help" cmp -s "$tmp/help" "$tmp/help2"
+"$bin" "$tmp/in" -h >"$tmp/help2"
+expect "an option after a path" cmp -s "$tmp/help" "$tmp/help2"
+expect "an option after a path writes no file" [ ! -e ./-h ]
 if [ -w /dev/full ]; then
   "$bin" --help >/dev/full 2>"$tmp/stderr"
   expect "--help into a full device fails" [ $? -eq 1 ]
@@ -58,8 +61,11 @@ check "success is silent" 0 "$tmp/empty" "$tmp/empty" -- "$tmp/in" "$tmp/out"
 expect "output holds input then result" cmp -s "$tmp/out" "$tmp/want"
 check "further arguments are ignored" 0 "$tmp/empty" "$tmp/empty" -- "$tmp/in" "$tmp/out2" extra
 expect "output with an extra argument" cmp -s "$tmp/out2" "$tmp/want"
-check "-- ends the options" 0 "$tmp/empty" "$tmp/empty" -- -- "$tmp/in" "$tmp/out3"
+check "-- ends the options" 0 "$tmp/empty" "$tmp/empty" -- "$tmp/in" -- "$tmp/out3"
 expect "output after --" cmp -s "$tmp/out3" "$tmp/want"
+cp "$tmp/in" "$tmp/-in"
+(cd "$tmp" && "$bin" -- -in out7)
+expect "a path that begins with - after --" cmp -s "$tmp/out7" "$tmp/want"
 
 echo "natjoin: $tmp/missing: No such file or directory" >"$tmp/err_missing"
 echo keep >"$tmp/kept"
