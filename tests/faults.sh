@@ -43,7 +43,6 @@ outcome() {
 printf "q(t, u)\nt(k int, a text)\n1,'x'\nu(k int, b text)\n1,'y'\n" >"$tmp/in"
 cp "$tmp/in" "$tmp/in.orig"
 { cat "$tmp/in"; printf "\nresult(k int, a text, b text)\n1,'x','y'\n"; } >"$tmp/want"
-intact() { cmp -s "$tmp/in" "$tmp/in.orig"; }
 
 # --- Permissions. Root reads and writes through any mode, so as root these
 # cases run natjoin as nobody; without a way to do so they are skipped.
