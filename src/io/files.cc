@@ -5,8 +5,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "huge_pages.h"
 
 namespace natjoin::io {
+
+Text::~Text() {
+  if (data_) HugePageAllocator<char>().deallocate(data_, capacity_);
+}
+
+void Text::reserve(std::size_t capacity) {
+  char* bigger = HugePageAllocator<char>().allocate(capacity);
+  if (data_) {
+    std::memcpy(bigger, data_, size_);
+    HugePageAllocator<char>().deallocate(data_, capacity_);
+  }
+  data_ = bigger;
+  capacity_ = capacity;
+}
 
 int readFile(const std::string& path, Text& text) {
   const bool stdinput = path == "-";
@@ -15,21 +32,19 @@ int readFile(const std::string& path, Text& text) {
   struct stat st;
   std::size_t size = 0;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<std::size_t>(st.st_size);
-  text.resize(size + 1);  // one byte more, so the end is seen without a second pass
-  std::size_t used = 0;
+  text.reserve(size + 1);  // one byte more, so the end is seen without a second pass
   int error = 0;
   for (;;) {
-    if (used == text.size()) text.resize(text.size() * 2 + 65536);
-    ssize_t got = ::read(fd, text.data() + used, text.size() - used);
+    if (text.size_ == text.capacity_) text.reserve(text.capacity_ * 2 + 65536);
+    ssize_t got = ::read(fd, text.data_ + text.size_, text.capacity_ - text.size_);
     if (got < 0) {
       if (errno == EINTR) continue;
       error = errno;
       break;
     }
     if (got == 0) break;
-    used += static_cast<std::size_t>(got);
+    text.size_ += static_cast<std::size_t>(got);
   }
-  text.resize(used);
   if (!stdinput) ::close(fd);
   return error;
 }
