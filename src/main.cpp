@@ -66,7 +66,10 @@ int runFiles(const std::string& inputPath, const std::string& outputPath) {
     int error = ::fstat(fd, &st) == 0 ? 0 : errno;
     if (error == 0 && S_ISREG(st.st_mode)) {
       if (holdsInput(st, inputPath, text.size())) kept = text.size();
-      if (::ftruncate(fd, static_cast<off_t>(kept)) != 0 ||
+      // Only a file of another size is cut: ext4 takes any cut to 0, even of an
+      // empty file, for a file being replaced and writes it all out on close.
+      const bool cut = static_cast<std::size_t>(st.st_size) != kept;
+      if ((cut && ::ftruncate(fd, static_cast<off_t>(kept)) != 0) ||
           ::lseek(fd, static_cast<off_t>(kept), SEEK_SET) < 0)
         error = errno;
     }

@@ -67,6 +67,14 @@ cp "$tmp/in" "$tmp/-in"
 (cd "$tmp" && "$bin" -- -in out7)
 expect "a path that begins with - after --" cmp -s "$tmp/out7" "$tmp/want"
 
+# An existing output is replaced whole: a longer one is cut, an empty one filled.
+{ cat "$tmp/want" "$tmp/want"; } >"$tmp/longer"
+"$bin" "$tmp/in" "$tmp/longer"
+expect "a longer output is cut to the new content" cmp -s "$tmp/longer" "$tmp/want"
+: >"$tmp/was_empty"
+"$bin" "$tmp/in" "$tmp/was_empty"
+expect "an empty output gets the content" cmp -s "$tmp/was_empty" "$tmp/want"
+
 echo "natjoin: $tmp/missing: No such file or directory" >"$tmp/err_missing"
 echo keep >"$tmp/kept"
 check "missing input" 1 "$tmp/empty" "$tmp/err_missing" -- "$tmp/missing" "$tmp/kept"
