@@ -1,5 +1,6 @@
 // natjoin INPUT OUTPUT: the command line around the core.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,7 +48,21 @@ bool holdsInput(const struct stat& out, const std::string& inputPath, std::size_
          static_cast<std::size_t>(out.st_size) == size;
 }
 
+// The message for a mapped input that shrinks under natjoin, made before it
+// is needed: the signal handler may only write it.
+std::string shrankMessage;
+
+extern "C" void onSigbus(int) {
+  ssize_t put = ::write(STDERR_FILENO, shrankMessage.data(), shrankMessage.size());
+  static_cast<void>(put);
+  ::_exit(1);
+}
+
 int runFiles(const std::string& inputPath, const std::string& outputPath) {
+  shrankMessage = std::string(msg::kProgram) + ": " + inputPath + ": " + msg::kInputShrank + "\n";
+  struct sigaction action = {};
+  action.sa_handler = onSigbus;
+  ::sigaction(SIGBUS, &action, nullptr);
   natjoin::io::Text text;
   // The input is read whole before the output is opened, so the two may be one file.
   if (int error = natjoin::io::readFile(inputPath, text))
@@ -69,6 +84,7 @@ int runFiles(const std::string& inputPath, const std::string& outputPath) {
       // Only a file of another size is cut: ext4 takes any cut to 0, even of an
       // empty file, for a file being replaced and writes it all out on close.
       const bool cut = static_cast<std::size_t>(st.st_size) != kept;
+      if (cut && text.mappedFrom(st)) text.keepInMemory();  // the cut would take its bytes
       if ((cut && ::ftruncate(fd, static_cast<off_t>(kept)) != 0) ||
           ::lseek(fd, static_cast<off_t>(kept), SEEK_SET) < 0)
         error = errno;
@@ -92,6 +108,7 @@ int runFiles(const std::string& inputPath, const std::string& outputPath) {
     static_cast<void>(cut);
   }
   if (!toStdout && ::close(fd) != 0 && error == 0) error = errno;
+  if (error == EFAULT) return fail(inputPath, msg::kInputShrank);  // write(2) met a lost page
   if (error) return fail(outputPath, std::strerror(error));
   return 0;
 }

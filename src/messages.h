@@ -21,6 +21,7 @@ inline constexpr const char kHelp[] =
     "Full documentation: man natjoin\n";
 inline constexpr const char kUnknownOption[] = "unknown option";
 inline constexpr const char kOutOfMemory[] = "memory exhausted";
+inline constexpr const char kInputShrank[] = "file shrank while natjoin read it";
 inline constexpr const char kProgram[] = "natjoin";
 inline constexpr const char kStdout[] = "standard output";
 

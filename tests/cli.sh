@@ -104,6 +104,13 @@ expect "- reads standard input" cmp -s "$tmp/out4" "$tmp/want"
 expect "- writes standard output" cmp -s "$tmp/out5" "$tmp/want"
 "$bin" - - <"$tmp/in" >"$tmp/out6"
 expect "- for both" cmp -s "$tmp/out6" "$tmp/want"
+# A regular file is mapped, other inputs are read: a pipe, and a file that
+# standard input has already read from the start of.
+cat "$tmp/in" | "$bin" - "$tmp/out8"
+expect "- reads a pipe" cmp -s "$tmp/out8" "$tmp/want"
+{ echo "a line read before"; cat "$tmp/in"; } >"$tmp/after_line"
+{ read -r _ && "$bin" - "$tmp/out9"; } <"$tmp/after_line"
+expect "- reads on from where standard input stands" cmp -s "$tmp/out9" "$tmp/want"
 
 echo "cli: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

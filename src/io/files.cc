@@ -1,6 +1,7 @@
 #include "io/files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,21 @@
 namespace natjoin::io {
 
 Text::~Text() {
-  if (data_) HugePageAllocator<char>().deallocate(data_, capacity_);
+  if (mapped_) {
+    ::munmap(data_, size_);
+  } else if (data_) {
+    HugePageAllocator<char>().deallocate(data_, capacity_);
+  }
+}
+
+void Text::keepInMemory() {
+  if (!mapped_) return;
+  char* own = HugePageAllocator<char>().allocate(size_);
+  std::memcpy(own, data_, size_);
+  ::munmap(data_, size_);
+  data_ = own;
+  capacity_ = size_;
+  mapped_ = false;
 }
 
 void Text::reserve(std::size_t capacity) {
@@ -32,6 +47,19 @@ int readFile(const std::string& path, Text& text) {
   struct stat st;
   std::size_t size = 0;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<std::size_t>(st.st_size);
+  // A regular file read from its start is mapped; should that fail, it is read.
+  if (size != 0 && ::lseek(fd, 0, SEEK_CUR) == 0) {
+    void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (at != MAP_FAILED) {
+      text.data_ = static_cast<char*>(at);
+      text.size_ = size;
+      text.mapped_ = true;
+      text.dev_ = st.st_dev;
+      text.ino_ = st.st_ino;
+      if (!stdinput) ::close(fd);
+      return 0;
+    }
+  }
   text.reserve(size + 1);  // one byte more, so the end is seen without a second pass
   int error = 0;
   for (;;) {

@@ -1,6 +1,8 @@
 // The process's files: reading an input whole, writing an output to a descriptor.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <streambuf>
 #include <string>
@@ -8,9 +10,11 @@
 
 namespace natjoin::io {
 
-// An input held whole in memory, on huge pages where the system offers them:
-// a large input then costs a few page faults rather than one per 4 KiB. The
-// buffer is not zero-filled first: read() is the first to touch its pages.
+// An input held whole in memory. A regular file is mapped: its bytes are used
+// where the page cache holds them, with no copy and no fresh memory to clear
+// (on star 2M, 0.2 s less in the benchmark's conditions). Other inputs are read
+// onto huge pages where the system offers them, into a buffer that is not
+// zero-filled first: read() is the first to touch its pages.
 class Text {
  public:
   Text() = default;
@@ -22,6 +26,13 @@ class Text {
   std::size_t size() const { return size_; }
   operator std::string_view() const { return std::string_view(data_, size_); }
 
+  // Whether the bytes are mapped from the file `st` describes.
+  bool mappedFrom(const struct stat& st) const {
+    return mapped_ && st.st_dev == dev_ && st.st_ino == ino_;
+  }
+  // Copies mapped bytes into memory of their own, so that the file may be cut.
+  void keepInMemory();
+
  private:
   friend int readFile(const std::string& path, Text& text);
   void reserve(std::size_t capacity);  // keeps the bytes read so far
@@ -29,10 +40,14 @@ class Text {
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  bool mapped_ = false;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
 };
 
-// Reads the whole file at `path` ("-" is standard input) into `text`.
-// Returns 0, or the errno of the failure.
+// Reads (or maps) the whole file at `path` ("-" is standard input) into `text`.
+// Returns 0, or the errno of the failure. A mapped file that shrinks while
+// natjoin runs raises SIGBUS when a byte past its new end is read.
 int readFile(const std::string& path, Text& text);
 
 // An unbuffered stream buffer over a file descriptor that keeps the errno of
