@@ -12,23 +12,6 @@ std::string_view trimSpaces(std::string_view s) {
   return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
-bool isBlank(std::string_view line) {
-  return line.find_first_not_of(' ') == std::string_view::npos;
-}
-
-bool readNextLine(std::string_view& text, std::string_view& line) {
-  while (!text.empty()) {
-    const void* nl = std::memchr(text.data(), '\n', text.size());
-    std::size_t len = nl ? static_cast<const char*>(nl) - text.data() : text.size();
-    line = text.substr(0, len);
-    text.remove_prefix(nl ? len + 1 : len);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!isBlank(line)) return true;
-  }
-  line = {};
-  return false;
-}
-
 std::string_view readNextWord(std::string_view& list, Nesting nesting) {
   std::size_t end = 0;
   if (nesting == Nesting::kFlat) {

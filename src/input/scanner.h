@@ -2,6 +2,7 @@
 // view into the text being scanned; nothing is copied.
 #pragma once
 
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -11,12 +12,26 @@ namespace natjoin {
 std::string_view trimSpaces(std::string_view s);
 
 // True when the line holds nothing but spaces; the reader skips such lines.
-bool isBlank(std::string_view line);
+inline bool isBlank(std::string_view line) {
+  return line.find_first_not_of(' ') == std::string_view::npos;
+}
 
 // Takes the next line that is not blank off the front of `text` and stores it in
 // `line`, without its line feed and without a carriage return that ends it.
-// Returns false, leaving `line` empty, once `text` holds no such line.
-bool readNextLine(std::string_view& text, std::string_view& line);
+// Returns false, leaving `line` empty, once `text` holds no such line. Inline:
+// the reader and the join call it once per row line, millions of times.
+inline bool readNextLine(std::string_view& text, std::string_view& line) {
+  while (!text.empty()) {
+    const void* nl = std::memchr(text.data(), '\n', text.size());
+    std::size_t len = nl ? static_cast<const char*>(nl) - text.data() : text.size();
+    line = text.substr(0, len);
+    text.remove_prefix(nl ? len + 1 : len);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!isBlank(line)) return true;
+  }
+  line = {};
+  return false;
+}
 
 enum class Nesting { kFlat, kParentheses };
 
