@@ -74,8 +74,10 @@ int runFiles(const std::string& inputPath, const std::string& outputPath) {
   if (fd < 0) return fail(outputPath, std::strerror(errno));
   // An output that is the input already starts with the input's bytes: only the
   // rest is written after them, and a failure cuts the file back to them, so
-  // the input is never lost. Any other regular file is emptied first.
+  // the input is never lost. Any other regular file is emptied first, then
+  // takes the input's bytes by an in-kernel copy where the system can do that.
   std::size_t kept = 0;
+  std::size_t copied = 0;
   if (!toStdout) {
     struct stat st;
     int error = ::fstat(fd, &st) == 0 ? 0 : errno;
@@ -88,13 +90,15 @@ int runFiles(const std::string& inputPath, const std::string& outputPath) {
       if ((cut && ::ftruncate(fd, static_cast<off_t>(kept)) != 0) ||
           ::lseek(fd, static_cast<off_t>(kept), SEEK_SET) < 0)
         error = errno;
+      else if (kept == 0)
+        copied = natjoin::io::copyInto(text, fd);
     }
     if (error) {
       ::close(fd);
       return fail(outputPath, std::strerror(error));
     }
   }
-  natjoin::io::FdBuf buf(fd, static_cast<std::streamsize>(kept));
+  natjoin::io::FdBuf buf(fd, static_cast<std::streamsize>(kept + copied));
   std::ostream out(&buf);
   out.exceptions(std::ios::badbit | std::ios::failbit);
   int error = 0;

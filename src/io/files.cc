@@ -13,6 +13,7 @@
 namespace natjoin::io {
 
 Text::~Text() {
+  if (ownsFd_) ::close(fd_);
   if (mapped_) {
     ::munmap(data_, size_);
   } else if (data_) {
@@ -56,7 +57,8 @@ int readFile(const std::string& path, Text& text) {
       text.mapped_ = true;
       text.dev_ = st.st_dev;
       text.ino_ = st.st_ino;
-      if (!stdinput) ::close(fd);
+      text.fd_ = fd;
+      text.ownsFd_ = !stdinput;
       return 0;
     }
   }
@@ -75,6 +77,19 @@ int readFile(const std::string& path, Text& text) {
   }
   if (!stdinput) ::close(fd);
   return error;
+}
+
+std::size_t copyInto(const Text& text, int fd) {
+  if (!text.mapped_) return 0;
+  off_t from = 0;  // a text is mapped only when it is the file from its start
+  std::size_t done = 0;
+  while (done < text.size_) {
+    ssize_t got = ::copy_file_range(text.fd_, &from, fd, nullptr, text.size_ - done, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // cannot copy (EXDEV, ENOSYS, EINVAL, ...), or the file got shorter
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
 }
 
 std::streamsize FdBuf::xsputn(const char* s, std::streamsize n) {

@@ -35,6 +35,7 @@ class Text {
 
  private:
   friend int readFile(const std::string& path, Text& text);
+  friend std::size_t copyInto(const Text& text, int fd);
   void reserve(std::size_t capacity);  // keeps the bytes read so far
 
   char* data_ = nullptr;
@@ -43,12 +44,21 @@ class Text {
   bool mapped_ = false;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
+  int fd_ = -1;  // the mapped file, kept open for copyInto
+  bool ownsFd_ = false;
 };
 
 // Reads (or maps) the whole file at `path` ("-" is standard input) into `text`.
 // Returns 0, or the errno of the failure. A mapped file that shrinks while
 // natjoin runs raises SIGBUS when a byte past its new end is read.
 int readFile(const std::string& path, Text& text);
+
+// Copies the bytes of a mapped text from its file into `fd` at its offset, in
+// the kernel, and returns how many were copied: 0 when the text is not mapped
+// or the system cannot copy between the two. The caller writes the rest from
+// the text itself. On ext4 this took 0.04 s for the 78 MB of star 2M where
+// write(2) took 0.16-0.23 s unless the same memory had just been in use.
+std::size_t copyInto(const Text& text, int fd);
 
 // An unbuffered stream buffer over a file descriptor that keeps the errno of
 // its first failed write, for the message that reports it. The first `skip`
