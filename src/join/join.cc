@@ -33,6 +33,12 @@ std::uint64_t load(const char* p, std::size_t n) {
          static_cast<unsigned char>(p[n - 1]) << 16;
 }
 
+// Whether n bytes at a and b are equal: a key of up to 8 bytes, the usual one,
+// is compared as one word (load() keeps every byte then) rather than by a call.
+bool sameBytes(const char* a, const char* b, std::size_t n) {
+  return n <= 8 ? load(a, n) == load(b, n) : std::memcmp(a, b, n) == 0;
+}
+
 std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
   h = (h ^ word) * 0x9e3779b97f4a7c15ULL;
   return h ^ (h >> 29);
@@ -200,7 +206,7 @@ Index::Matches Index::find(Row probe, std::span<const std::size_t> positions,
       const std::string_view cell = probe[k];
       const std::uint64_t size = read64(p);
       p += 8;
-      if (size != cell.size() || (size != 0 && std::memcmp(p, cell.data(), size) != 0)) {
+      if (size != cell.size() || !sameBytes(p, cell.data(), size)) {
         same = false;
         break;
       }
