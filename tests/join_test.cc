@@ -9,12 +9,12 @@
 namespace natjoin {
 namespace {
 
-struct Spec {
+struct TableCase {
   std::vector<std::string_view> headers;
   std::vector<std::vector<std::string_view>> rows;
 };
 
-tabla make(const Spec& s) {
+tabla make(const TableCase& s) {
   tabla t;
   for (auto h : s.headers) {
     t.addHeader(h);
@@ -33,7 +33,7 @@ std::string drawn(const tabla& t) {
 TEST(Hozzaad, FollowsTheRowOrderOfBothOperands) {
   struct Case {
     const char* what;
-    Spec a, b;
+    TableCase a, b;
     std::string expected;
   } cases[] = {
       {"match on a shared column",
