@@ -3,10 +3,7 @@
 # output naming one file.
 # usage: cli.sh NATJOIN
 bin=$1
-tmp=$(mktemp -d) || exit 1
-trap 'rm -rf "$tmp"' EXIT
-passed=0
-failed=0
+. "$(dirname "$0")/check.sh"
 
 # check NAME EXPECTED_STATUS EXPECTED_STDOUT_FILE EXPECTED_STDERR_FILE -- ARGS...
 check() {
@@ -21,11 +18,6 @@ check() {
     echo "FAIL: $name: status $got (want $status)"
     echo "--- stdout"; cat "$tmp/stdout"; echo "--- stderr"; cat "$tmp/stderr"
   fi
-}
-expect() { # expect NAME CONDITION...
-  name=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
 }
 
 printf 'q(t, u)\nt(k int, a text)\n1,'"'"'x'"'"'\nu(k int, b text)\n1,'"'"'y'"'"'\n' >"$tmp/in"
@@ -132,5 +124,4 @@ for blocks in 64 20000; do
   expect "file size limit of $blocks blocks: what was written is the output's start" \
     sh -c 'head -c "$1" "$2" | cmp -s - "$3"' _ "$size" "$tmp/large.want" "$tmp/limited"
 done
-echo "cli: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report cli

@@ -8,15 +8,7 @@ cpack=$2
 build=$3
 examples=$4
 version=$5
-tmp=$(mktemp -d) || exit 1
-trap 'rm -rf "$tmp"' EXIT
-passed=0
-failed=0
-expect() { # expect NAME CONDITION...
-  name=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
-}
+. "$(dirname "$0")/check.sh"
 
 # runs_examples WHAT BIN: BIN writes NAME.out for every examples/NAME.in.
 runs_examples() {
@@ -100,5 +92,4 @@ else
   cat "$tmp/log"
 fi
 
-echo "install: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report install

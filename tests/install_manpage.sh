@@ -6,15 +6,7 @@
 bin=$1
 page=$2
 command -v groff >/dev/null 2>&1 || { echo "groff is not installed: skipped"; exit 77; }
-tmp=$(mktemp -d) || exit 1
-trap 'rm -rf "$tmp"' EXIT
-passed=0
-failed=0
-expect() { # expect NAME CONDITION...
-  name=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
-}
+. "$(dirname "$0")/check.sh"
 
 groff -man -ww -Tutf8 -z "$page" >"$tmp/out" 2>"$tmp/err"
 expect "groff renders the page" [ $? -eq 0 ]
@@ -47,5 +39,4 @@ usage=$(sed -n 's/^usage: //p' "$tmp/help" | tr A-Z a-z)
 expect "the page's synopsis is --help's usage: $usage" sh -c 'sed "s/^ *//" "$1" | grep -qxF "$2"' sh "$tmp/text" "$usage"
 expect "the page gives the error line" grep -q "natjoin: path: reason" "$tmp/text"
 
-echo "install_manpage: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report install_manpage
