@@ -188,17 +188,24 @@ Index::Index(const tabla& b, std::vector<std::size_t> key) : b_(b), key_(std::mo
     if (slot != 0) slot = (slot & ~kOffsetMask) | (at[(slot & kOffsetMask) - 1] + 1);
 }
 
+const char* Index::nextRecord(std::uint64_t h, std::size_t& s) const {
+  const std::uint64_t tag = h & ~kOffsetMask;
+  const std::size_t mask = slots_.size() - 1;
+  for (;; s = (s + 1) & mask) {
+    const std::uint64_t slot = slots_[s];
+    if (slot == 0) return nullptr;
+    if ((slot & ~kOffsetMask) != tag) continue;
+    s = (s + 1) & mask;
+    return records_.data() + (slot & kOffsetMask) - 1;
+  }
+}
+
 Index::Matches Index::find(Row probe, std::span<const std::size_t> positions,
                            std::uint64_t h) const {
   Matches matches;
   if (!hasPositions(probe, positions)) return matches;
-  const std::uint64_t tag = h & ~kOffsetMask;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t s = h & mask;; s = (s + 1) & mask) {
-    const std::uint64_t slot = slots_[s];
-    if (slot == 0) return matches;
-    if ((slot & ~kOffsetMask) != tag) continue;
-    const char* p = records_.data() + (slot & kOffsetMask) - 1;
+  std::size_t s = h & (slots_.size() - 1);
+  while (const char* p = nextRecord(h, s)) {
     const std::uint64_t count = read64(p);
     p += 8;
     bool same = true;
@@ -217,6 +224,7 @@ Index::Matches Index::find(Row probe, std::span<const std::size_t> positions,
     matches.left_ = count;
     return matches;
   }
+  return matches;
 }
 
 std::uint64_t Index::hash(Row probe, std::span<const std::size_t> positions) const {
@@ -224,16 +232,10 @@ std::uint64_t Index::hash(Row probe, std::span<const std::size_t> positions) con
 }
 
 void Index::prefetchRecord(std::uint64_t hash) const {
-  const std::uint64_t tag = hash & ~kOffsetMask;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
-    const std::uint64_t slot = slots_[s];
-    if (slot == 0) return;
-    if ((slot & ~kOffsetMask) != tag) continue;
-    const char* p = records_.data() + (slot & kOffsetMask) - 1;
+  std::size_t s = hash & (slots_.size() - 1);
+  if (const char* p = nextRecord(hash, s)) {
     __builtin_prefetch(p);
     __builtin_prefetch(p + 64);  // a record's first row usually ends past its first line
-    return;
   }
 }
 

@@ -79,13 +79,16 @@ class Index {
   void prefetchRecord(std::uint64_t hash) const;
 
   const tabla& table() const { return b_; }
-  const std::vector<std::size_t>& key() const { return key_; }
   // Whether B's column position c is part of the key.
   bool inKey(std::size_t c) const { return c < inKey_.size() && inKey_[c]; }
   // Appends row r's cells outside the key, extra cells past B's columns included.
   void appendRest(std::size_t r, std::vector<std::string_view>& out) const;
 
  private:
+  // The next record from slot `s` on whose slot carries h's tag, moving `s`
+  // past it; null at the first empty slot. Tags can collide: compare the key.
+  const char* nextRecord(std::uint64_t h, std::size_t& s) const;
+
   const tabla& b_;
   std::vector<std::size_t> key_;
   std::vector<char> inKey_;
