@@ -6,7 +6,7 @@
 
 namespace natjoin {
 
-void run(std::string_view input, std::ostream& out) {
+void run(std::string_view input, std::ostream& out, const Options&, Report*) {
   Input parsed;
   processInput(input, parsed);
   Writer writer(out);
@@ -16,4 +16,8 @@ void run(std::string_view input, std::ostream& out) {
   writer.flush();
 }
 
+}  // namespace natjoin
+
+namespace natjoin {
+void check(std::string_view, Report&, const Options&) {}
 }  // namespace natjoin

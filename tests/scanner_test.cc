@@ -104,13 +104,12 @@ TEST(ReadRowCells, FollowsTheCellRules) {
     // The form that also reports the written text finds the same cells, and
     // when it says the line is already written so, it is exactly appendRow's text.
     std::vector<std::string_view> again;
-    std::string_view written;
-    const bool same = readRowCells(c.line, again, written);
+    const RowScan scan = scanRowCells(c.line, again);
     EXPECT_EQ(again, views) << c.line;
     std::string rendered;
     appendRow(rendered, views);
-    if (same) {
-      EXPECT_EQ(written, rendered) << c.line;
+    if (scan.asWritten) {
+      EXPECT_EQ(scan.written, rendered) << c.line;
     }
   }
 }
@@ -120,15 +119,17 @@ TEST(ReadRowCells, TellsWhenTheLineIsWrittenAsTheResultWritesIt) {
     std::string_view line;
     bool same;
   } cases[] = {
-      {"1,'Anna',10", true}, {"'O'Brien',2.5", true}, {"1,'',3", true},
-      {"1,2,", true},        {"1, 2", false},         {"1 ,2", false},
+      {"1,'Anna',10", true}, {"'O'Brien',2.5", true},
+      {"1,'',3", true},      {"1,2,", true},
+      {"1, 2", false},       {"1 ,2", false},
       {"1,'a' ,2", false},   {"'5',1", false},  // a quoted digit is written bare
-      {"1,abc", false},      {"1,,3", false},         {"'abc", false},
+      {"1,abc", false},      {"1,,3", false},
+      {"'abc", false},       {"'9, Elm Street',1", true},  // a digit and a comma: stays quoted
+      {"'9 ',1", true},      {"1\r", false},
   };
   for (const Case& c : cases) {
     std::vector<std::string_view> cells;
-    std::string_view written;
-    EXPECT_EQ(readRowCells(c.line, cells, written), c.same) << c.line;
+    EXPECT_EQ(scanRowCells(c.line, cells).asWritten, c.same) << c.line;
   }
 }
 

@@ -8,17 +8,35 @@
 namespace natjoin {
 namespace {
 
-TEST(AppendCell, BareExactlyWhenTheFirstByteIsADigit) {
+TEST(AppendCell, BareExactlyWhenTheFirstByteIsADigitAndTheBareFormReadsBack) {
   struct Case {
     std::string cell;
     std::string written;
   } cases[] = {
-      {"0", "0"},       {"5", "5"},         {"9", "9"},
-      {"10", "10"},     {"95", "95"},       {"9.5", "9.5"},
-      {"9x", "9x"},     {"07", "07"},       {"3 apples", "3 apples"},
-      {"abc", "'abc'"}, {"-3", "'-3'"},     {"", "''"},
-      {".5", "'.5'"},   {" 1", "' 1'"},     {"'", "'''"},
-      {":", "':'"},     {"\xff", "'\xff'"}, {"it's", "'it's'"},
+      {"0", "0"},
+      {"5", "5"},
+      {"9", "9"},
+      {"10", "10"},
+      {"95", "95"},
+      {"9.5", "9.5"},
+      {"9x", "9x"},
+      {"07", "07"},
+      {"3 apples", "3 apples"},
+      {"abc", "'abc'"},
+      {"-3", "'-3'"},
+      {"", "''"},
+      {".5", "'.5'"},
+      {" 1", "' 1'"},
+      {"'", "'''"},
+      {":", "':'"},
+      {"\xff", "'\xff'"},
+      {"it's", "'it's'"},
+      // A bare form would read back otherwise: split at the comma, trimmed, CR dropped.
+      {"9, Elm Street", "'9, Elm Street'"},
+      {"1,2", "'1,2'"},
+      {"5 ", "'5 '"},
+      {"5\r", "'5\r'"},
+      {"5\r1", "5\r1"},
   };
   for (const Case& c : cases) {
     std::string out;

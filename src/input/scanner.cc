@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "table/writer.h"
+
 namespace natjoin {
 
 std::string_view trimSpaces(std::string_view s) {
@@ -56,10 +58,14 @@ const char* findByte(const char* p, const char* end, char c) {
   return p;
 }
 
+bool hasTabAtEnds(std::string_view cell) {
+  return !cell.empty() && (cell.front() == '\t' || cell.back() == '\t');
+}
+
 }  // namespace
 
-bool readRowCells(std::string_view line, std::vector<std::string_view>& cells,
-                  std::string_view& written) {
+RowScan scanRowCells(std::string_view line, std::vector<std::string_view>& cells) {
+  RowScan scan;
   // Own loops rather than find(): cells are short, and a call per cell cost more than the scan.
   const char* p = line.data();
   const char* const end = p + line.size();
@@ -88,14 +94,18 @@ bool readRowCells(std::string_view line, std::vector<std::string_view>& cells,
         }
       }
       if (!after) {  // never closed: the cell runs to the end of the line
-        cells.emplace_back(open, end - open);
+        std::string_view cell(open, end - open);
+        cells.push_back(cell);
+        scan.openQuote = true;
+        scan.tab = scan.tab || hasTabAtEnds(cell);
         same = false;
         break;
       }
       std::string_view cell(open, q - open);
       cells.push_back(cell);
-      // A quoted cell that opens with a digit is written bare.
-      same = same && after == q + 1 && !(cell.size() != 0 && cell[0] >= '0' && cell[0] <= '9');
+      scan.tab = scan.tab || hasTabAtEnds(cell);
+      // A quoted cell that reads back bare is written bare.
+      same = same && after == q + 1 && !isBare(cell);
       last = q + 1;
       p = after;
     } else {
@@ -104,21 +114,22 @@ bool readRowCells(std::string_view line, std::vector<std::string_view>& cells,
       while (e != p && e[-1] == ' ') --e;
       std::string_view cell(p, e - p);
       cells.push_back(cell);
-      // A bare cell is written as it stands only when it opens with a digit.
-      same = same && e == comma && cell.size() != 0 && cell[0] >= '0' && cell[0] <= '9';
+      scan.tab = scan.tab || hasTabAtEnds(cell);
+      // A bare cell is written as it stands only when it reads back the same.
+      same = same && e == comma && isBare(cell);
       last = e;
       p = comma;
     }
     if (p == end) break;
     ++p;  // the comma
   }
-  written = first ? std::string_view(first, last - first) : std::string_view();
-  return same;
+  scan.written = first ? std::string_view(first, last - first) : std::string_view();
+  scan.asWritten = same;
+  return scan;
 }
 
 void readRowCells(std::string_view line, std::vector<std::string_view>& cells) {
-  std::string_view written;
-  readRowCells(line, cells, written);
+  scanRowCells(line, cells);
 }
 
 }  // namespace natjoin

@@ -51,10 +51,17 @@ inline bool isRowLine(std::string_view line) {
 // to the end of the line). A comma that ends the line adds no cell.
 void readRowCells(std::string_view line, std::vector<std::string_view>& cells);
 
-// The same, and returns true when the line's text from its first cell to its
-// last is already the row as a result line writes it (appendRow's text); that
-// text is then `written`. The joiner copies it instead of writing the cells again.
-bool readRowCells(std::string_view line, std::vector<std::string_view>& cells,
-                  std::string_view& written);
+// What readRowCells saw of a row line besides its cells.
+struct RowScan {
+  // The line's text from its first cell to its last when it is already the row
+  // as a result line writes it (appendRow's text), so it can be copied as is.
+  std::string_view written;
+  bool asWritten = false;
+  bool openQuote = false;  // a text cell whose closing quote is missing
+  bool tab = false;        // a cell that begins or ends with a tab
+};
+
+// The same, and what else the scan saw.
+RowScan scanRowCells(std::string_view line, std::vector<std::string_view>& cells);
 
 }  // namespace natjoin

@@ -49,7 +49,9 @@ class Pipeline {
       if (!readNextLine(body, line)) return false;
       Ahead& row = ring[read % kAhead];
       row.cells.clear();
-      row.asWritten = readRowCells(line, row.cells, row.written);
+      const RowScan scan = scanRowCells(line, row.cells);
+      row.asWritten = scan.asWritten;
+      row.written = scan.written;
       row.hashes.resize(steps_.size());
       for (std::size_t level = 0; level < steps_.size(); ++level) {
         if (!early(level, row.cells)) continue;

@@ -54,9 +54,13 @@ class Writer {
   char* end_;
 };
 
-// A cell is written bare when it starts with a digit, the reader's own test for a number.
+// A cell is written bare when it starts with a digit, the reader's own test for a
+// number, and reading the bare form back gives the same cell: a bare cell ends
+// at a comma, loses the spaces before it, and a CR that ends its line.
 inline bool isBare(std::string_view cell) {
-  return !cell.empty() && cell[0] >= '0' && cell[0] <= '9';
+  if (cell.empty() || cell[0] < '0' || cell[0] > '9') return false;
+  const char last = cell.back();
+  return last != ' ' && last != '\r' && cell.find(',') == std::string_view::npos;
 }
 
 // Appends one cell as it is written on a row line: bare, or between single quotes.

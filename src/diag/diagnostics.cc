@@ -1,0 +1,60 @@
+#include "diag/diagnostics.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace natjoin {
+
+Diagnostics::Tally& Diagnostics::tally(Warning kind, std::size_t group) {
+  if (last_ && last_->kind == kind && last_->group == group) return *last_;
+  for (Tally& t : tallies_)
+    if (t.kind == kind && t.group == group) return *(last_ = &t);
+  tallies_.push_back(Tally{kind, group, 0, {}});
+  return *(last_ = &tallies_.back());
+}
+
+bool Diagnostics::wants(Warning kind, std::size_t group) {
+  Tally& t = tally(kind, group);
+  ++t.seen;
+  ++total_;
+  return t.seen <= kCap;
+}
+
+void Diagnostics::add(Warning kind, std::size_t offset, std::string text) {
+  // last_ is the tally wants() just counted this warning in.
+  last_->kept.push_back(Notice{kind, offset, std::move(text)});
+}
+
+void Diagnostics::merge(Diagnostics&& other) {
+  for (Tally& theirs : other.tallies_) {
+    Tally& mine = tally(theirs.kind, theirs.group);
+    mine.seen += theirs.seen;
+    total_ += theirs.seen;
+    for (Notice& n : theirs.kept) mine.kept.push_back(std::move(n));
+    std::sort(mine.kept.begin(), mine.kept.end(),
+              [](const Notice& a, const Notice& b) { return a.offset < b.offset; });
+    if (mine.kept.size() > kCap) mine.kept.resize(kCap);
+  }
+  other.tallies_.clear();
+  other.last_ = nullptr;
+  other.total_ = 0;
+}
+
+std::vector<Notice> Diagnostics::notices() const {
+  std::vector<Notice> all;
+  for (const Tally& t : tallies_) all.insert(all.end(), t.kept.begin(), t.kept.end());
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Notice& a, const Notice& b) { return a.offset < b.offset; });
+  return all;
+}
+
+std::vector<Diagnostics::Dropped> Diagnostics::dropped() const {
+  std::vector<Dropped> out;
+  for (const Tally& t : tallies_)
+    if (t.seen > t.kept.size())
+      out.push_back(Dropped{t.kind, t.group, t.seen - t.kept.size(),
+                            t.kept.empty() ? 0 : t.kept.back().offset});
+  return out;
+}
+
+}  // namespace natjoin

@@ -1,0 +1,97 @@
+// What the reader and the join notice about an input: warnings that point at a
+// line, and the counts of each join step for --explain. The core only collects;
+// the driver words the lines and prints them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace natjoin {
+
+enum class Warning : std::uint8_t {
+  kUnknownTable,    // a query name that matches no table
+  kDuplicateTable,  // a table whose name was used before, skipped
+  kBadHeader,       // a line that opened a table but lacks "(" or ")"
+  kNoSharedColumn,  // a join step whose sides share no column
+  kCellCount,       // a row with more or fewer cells than its table has columns
+  kOpenQuote,       // a text cell whose closing quote is missing
+  kTab,             // a cell that begins or ends with a tab
+};
+inline constexpr std::size_t kWarningKinds = 7;
+
+// One warning: its kind, the byte offset in the input of the line it is about,
+// and its text, worded by the core with names and cells as the input holds
+// them: the driver escapes them before they reach a terminal.
+struct Notice {
+  Warning kind;
+  std::size_t offset;
+  std::string text;
+};
+
+// The warnings of one kind about one table beyond the first kCap are counted,
+// not kept. `group` names the table: any number unique to it (its header's offset).
+class Diagnostics {
+ public:
+  static constexpr std::size_t kCap = 10;
+
+  // Whether a warning of this kind and group would be kept; counts it either way.
+  // Call add() right after a true answer. Keeps the hot path free of strings.
+  bool wants(Warning kind, std::size_t group);
+  void add(Warning kind, std::size_t offset, std::string text);
+  void warn(Warning kind, std::size_t group, std::size_t offset, std::string text) {
+    if (wants(kind, group)) add(kind, offset, std::move(text));
+  }
+
+  // Takes in what another collector saw (a worker's). Each collector must have
+  // met its warnings in increasing offset, so that the first kCap stay the first.
+  void merge(Diagnostics&& other);
+
+  // Everything kept, by offset, and per kind and group the number left out
+  // (with the offset of the last one kept, to place the line that counts them).
+  struct Dropped {
+    Warning kind;
+    std::size_t group;
+    std::size_t count;
+    std::size_t offset;
+  };
+  std::vector<Notice> notices() const;
+  std::vector<Dropped> dropped() const;
+  bool empty() const { return total_ == 0; }
+  std::size_t total() const { return total_; }
+
+ private:
+  struct Tally {
+    Warning kind;
+    std::size_t group;
+    std::size_t seen = 0;
+    std::vector<Notice> kept;
+  };
+  Tally& tally(Warning kind, std::size_t group);
+  std::vector<Tally> tallies_;  // few: one per kind and table that warned
+  Tally* last_ = nullptr;       // the one wants() found, for add()
+  std::size_t total_ = 0;
+};
+
+// One step of the evaluation, for --explain: the left side (the first table, or
+// the result so far), the table joined to it, the columns they join on, and rows.
+struct JoinStep {
+  std::string_view left;  // the first table's name; empty for "the result so far"
+  std::string_view right;
+  std::vector<std::string_view> columns;  // the shared column names, in the result's order
+  std::uint64_t leftRows = 0;
+  std::uint64_t rightRows = 0;
+  std::uint64_t rows = 0;  // rows the step gave
+};
+
+// Everything a run reports besides its output.
+struct Report {
+  Diagnostics diagnostics;
+  std::string_view firstTable;  // the first named table, empty when none matched
+  std::uint64_t firstRows = 0;
+  std::vector<JoinStep> steps;
+};
+
+}  // namespace natjoin
