@@ -20,9 +20,9 @@ bool Diagnostics::wants(Warning kind, std::size_t group) {
   return t.seen <= kCap;
 }
 
-void Diagnostics::add(Warning kind, std::size_t offset, std::string text) {
+void Diagnostics::add(Notice notice) {
   // last_ is the tally wants() just counted this warning in.
-  last_->kept.push_back(Notice{kind, offset, std::move(text)});
+  last_->kept.push_back(std::move(notice));
 }
 
 void Diagnostics::merge(Diagnostics&& other) {
@@ -52,8 +52,7 @@ std::vector<Diagnostics::Dropped> Diagnostics::dropped() const {
   std::vector<Dropped> out;
   for (const Tally& t : tallies_)
     if (t.seen > t.kept.size())
-      out.push_back(Dropped{t.kind, t.group, t.seen - t.kept.size(),
-                            t.kept.empty() ? 0 : t.kept.back().offset});
+      out.push_back(Dropped{t.kind, t.seen - t.kept.size(), t.kept.back()});
   return out;
 }
 

@@ -23,12 +23,22 @@ enum class Warning : std::uint8_t {
 inline constexpr std::size_t kWarningKinds = 7;
 
 // One warning: its kind, the byte offset in the input of the line it is about,
-// and its text, worded by the core with names and cells as the input holds
-// them: the driver escapes them before they reach a terminal.
+// and what the driver needs to word it, as the input holds it (the driver
+// escapes and shortens names and cells before they reach a terminal). args[0]
+// is the table the warning is about. Per kind:
+//   kUnknownTable    {name, suggestion or ""}
+//   kDuplicateTable  {name, rows}, `related`: offset of the first table's header line
+//   kBadHeader       {line, row lines it took, table before it}
+//   kNoSharedColumn  {right table, its rows, left table or "" for the result
+//                     so far, its rows or "" where not known}
+//   kCellCount       {table, cells, columns}
+//   kOpenQuote       {table}
+//   kTab             {table, cell}
 struct Notice {
   Warning kind;
   std::size_t offset;
-  std::string text;
+  std::vector<std::string> args;
+  std::size_t related = 0;
 };
 
 // The warnings of one kind about one table beyond the first kCap are counted,
@@ -40,9 +50,9 @@ class Diagnostics {
   // Whether a warning of this kind and group would be kept; counts it either way.
   // Call add() right after a true answer. Keeps the hot path free of strings.
   bool wants(Warning kind, std::size_t group);
-  void add(Warning kind, std::size_t offset, std::string text);
-  void warn(Warning kind, std::size_t group, std::size_t offset, std::string text) {
-    if (wants(kind, group)) add(kind, offset, std::move(text));
+  void add(Notice notice);
+  void warn(std::size_t group, Notice notice) {
+    if (wants(notice.kind, group)) add(std::move(notice));
   }
 
   // Takes in what another collector saw (a worker's). Each collector must have
@@ -50,12 +60,11 @@ class Diagnostics {
   void merge(Diagnostics&& other);
 
   // Everything kept, by offset, and per kind and group the number left out
-  // (with the offset of the last one kept, to place the line that counts them).
+  // (with the last one kept, to place and name the line that counts them).
   struct Dropped {
     Warning kind;
-    std::size_t group;
     std::size_t count;
-    std::size_t offset;
+    Notice last;
   };
   std::vector<Notice> notices() const;
   std::vector<Dropped> dropped() const;
