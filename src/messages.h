@@ -3,7 +3,7 @@
 
 namespace natjoin::messages {
 
-inline constexpr const char kUsage[] = "usage: natjoin INPUT OUTPUT\n";
+inline constexpr const char kUsage[] = "usage: natjoin [--] INPUT OUTPUT\n";
 inline constexpr const char kTryHelp[] = "Try 'natjoin --help' for more information.\n";
 inline constexpr const char kHelp[] =
     "usage: natjoin [--] INPUT OUTPUT\n"
