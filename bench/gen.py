@@ -3,12 +3,24 @@
 
     gen.py star N DIR        q(orders, customers, products)
     gen.py m2m N K DIR       q(a, b): N rows each, K key values, N*N/K result rows
+    gen.py snow N DIR        q(lineitem, orders, customer, partsupp, nation)
 
 DIR receives input.in (natjoin's input), one TABLE.csv per table (a header line
-of column names, then the rows) and meta.json (the query's tables and the
-number of result rows). The same arguments always give the same bytes.
-Text cells are words without commas or quotes, so the CSV form needs no quoting
-and a row of either form normalises to the other by dropping quotes.
+of column names, then the rows) and meta.json (the query's tables, their row
+counts and the number of result rows). The same arguments always give the same
+bytes. Text cells never hold a quote of either kind and always begin with a
+letter, so a row of either form normalises to the other by dropping quotes.
+In the snowflake, texts hold spaces and commas; the CSV form puts a cell
+holding a comma between double quotes.
+
+The snowflake: lineitem(okey, lnum, pkey, skey, qty, price, comment), N rows;
+orders(okey, ckey, status, odate, ocomment), N/4; customer(ckey, nkey, name,
+address), N/40; partsupp(pkey, skey, availqty, supplycost), N/5, keyed by the
+two columns (pkey, skey); nation(nkey, nname), 25. Each lineitem row matches
+exactly one row of every other table, so the result has N rows. The texts of
+orders and nation are named ocomment and nname: the natural join matches
+every column of equal name, and a lineitem's comment is not its order's, nor
+a customer's name its nation's.
 """
 
 import json
@@ -33,7 +45,8 @@ class Table:
     def __init__(self, directory, natjoin_file, name, columns):
         self.natjoin = natjoin_file
         self.csv = open(os.path.join(directory, name + ".csv"), "w", newline="\n")
-        self.text_columns = [i for i, (_, kind) in enumerate(columns) if kind.startswith("varchar")]
+        self.text_columns = [i for i, (_, kind) in enumerate(columns)
+                             if kind.startswith(("varchar", "char")) or kind == "date"]
         header = ", ".join(f"{col} {kind}" for col, kind in columns)
         self.natjoin.write(f"{name}({header})\n")
         self.csv.write(",".join(col for col, _ in columns) + "\n")
@@ -41,9 +54,12 @@ class Table:
 
     def row(self, cells):
         cells = [str(c) for c in cells]
-        self.csv.write(",".join(cells) + "\n")
+        csv = list(cells)
         for i in self.text_columns:
+            if "," in csv[i]:
+                csv[i] = '"' + csv[i] + '"'
             cells[i] = "'" + cells[i] + "'"
+        self.csv.write(",".join(csv) + "\n")
         self.natjoin.write(",".join(cells) + "\n")
         self.rows += 1
 
@@ -73,7 +89,8 @@ def star(n, directory):
         for pid in range(1, products + 1):
             prod.row([pid, f"{rng.randint(1, 99999) / 100:.2f}", words(rng, 1)])
         prod.close()
-    return {"tables": ["orders", "customers", "products"], "result_rows": n}
+    return {"tables": ["orders", "customers", "products"], "result_rows": n,
+            "rows": {"orders": orders.rows, "customers": cust.rows, "products": prod.rows}}
 
 
 def many_to_many(n, k, directory):
@@ -95,13 +112,76 @@ def many_to_many(n, k, directory):
         per_key_a[i % k] += 1
         per_key_b[(i * 7) % k] += 1
     rows = sum(x * y for x, y in zip(per_key_a, per_key_b))
-    return {"tables": ["a", "b"], "result_rows": rows}
+    return {"tables": ["a", "b"], "result_rows": rows, "rows": {"a": a.rows, "b": b.rows}}
+
+
+NATIONS = (
+    "algeria argentina brazil canada egypt ethiopia france germany india indonesia iran "
+    "iraq japan jordan kenya morocco mozambique peru china romania"
+).split() + ["saudi arabia", "vietnam", "russia", "united kingdom", "united states"]
+
+
+def snowflake(n, directory):
+    orders_n, customers_n = max(1, n // 4), max(1, n // 40)
+    parts = max(1, n // 20)  # four suppliers each: N/5 rows of partsupp
+    suppliers = max(4, n // 100)
+    step = suppliers // 4  # TPC-H's rule: the part's four suppliers differ
+    rng = random.Random(20240603 + n)
+    tables = ["lineitem", "orders", "customer", "partsupp", "nation"]
+    with open(os.path.join(directory, "input.in"), "w", newline="\n") as out:
+        out.write("q(" + ", ".join(tables) + ")\n")
+        lineitem = Table(directory, out, "lineitem",
+                         [("okey", "int"), ("lnum", "int"), ("pkey", "int"), ("skey", "int"),
+                          ("qty", "int"), ("price", "decimal(12,2)"), ("comment", "varchar(60)")])
+        lines_of = [0] * (orders_n + 1)
+        for _ in range(n):
+            okey = rng.randint(1, orders_n)
+            lines_of[okey] += 1
+            pkey, j = rng.randint(1, parts), rng.randrange(4)
+            qty = rng.randint(1, 50)
+            lineitem.row([okey, lines_of[okey], pkey, (pkey + j * step) % suppliers + 1, qty,
+                          f"{qty * rng.randint(100, 99999) / 100:.2f}",
+                          f"{words(rng, 2)}, {words(rng, 3)}"])
+        lineitem.close()
+        orders = Table(directory, out, "orders",
+                       [("okey", "int"), ("ckey", "int"), ("status", "char(1)"),
+                        ("odate", "date"), ("ocomment", "varchar(80)")])
+        for okey in range(1, orders_n + 1):
+            orders.row([okey, rng.randint(1, customers_n), rng.choice("FOP"),
+                        f"{rng.randint(1992, 1998)}-{rng.randint(1, 12):02}-{rng.randint(1, 28):02}",
+                        f"{words(rng, 3)}, {words(rng, 2)}, {words(rng, 1)}"])
+        orders.close()
+        customer = Table(directory, out, "customer",
+                         [("ckey", "int"), ("nkey", "int"), ("name", "varchar(40)"),
+                          ("address", "varchar(60)")])
+        for ckey in range(1, customers_n + 1):
+            customer.row([ckey, rng.randint(1, len(NATIONS)), words(rng, 2),
+                          f"{words(rng, 2)} {rng.randint(1, 999)}, {words(rng, 1)}"])
+        customer.close()
+        partsupp = Table(directory, out, "partsupp",
+                         [("pkey", "int"), ("skey", "int"), ("availqty", "int"),
+                          ("supplycost", "decimal(10,2)")])
+        for pkey in range(1, parts + 1):
+            for j in range(4):
+                partsupp.row([pkey, (pkey + j * step) % suppliers + 1, rng.randint(1, 9999),
+                              f"{rng.randint(100, 100000) / 100:.2f}"])
+        partsupp.close()
+        nation = Table(directory, out, "nation", [("nkey", "int"), ("nname", "varchar(25)")])
+        for nkey, name in enumerate(NATIONS, 1):
+            nation.row([nkey, name])
+        nation.close()
+    counts = {"lineitem": lineitem.rows, "orders": orders.rows, "customer": customer.rows,
+              "partsupp": partsupp.rows, "nation": nation.rows}
+    return {"tables": tables, "result_rows": n, "rows": counts}
 
 
 def main(argv):
     if len(argv) == 4 and argv[1] == "star":
         n, directory = int(argv[2]), argv[3]
         make = lambda: star(n, directory)
+    elif len(argv) == 4 and argv[1] == "snow":
+        n, directory = int(argv[2]), argv[3]
+        make = lambda: snowflake(n, directory)
     elif len(argv) == 5 and argv[1] == "m2m":
         n, k, directory = int(argv[2]), int(argv[3]), argv[4]
         make = lambda: many_to_many(n, k, directory)
