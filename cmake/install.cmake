@@ -3,10 +3,12 @@
 #   cmake --install build --prefix /usr/local
 #     bin/natjoin
 #     share/man/man1/natjoin.1.gz
+#     share/doc/natjoin/LICENSE
 #     share/doc/natjoin/examples/NAME.in, NAME.out
 #
 #   cpack --config build/CPackConfig.cmake -G DEB -B out
-#     out/natjoin_VERSION_ARCH.deb, the same files under /usr
+#     out/natjoin_VERSION_ARCH.deb, the same files under /usr, the licence as
+#     /usr/share/doc/natjoin/copyright in Debian's machine-readable format
 
 include(GNUInstallDirs)
 
@@ -29,9 +31,11 @@ if(NATJOIN_GZIP)
   add_custom_target(natjoin_man ALL DEPENDS ${natjoin_man})
 else()
   set(natjoin_man ${natjoin_man_source})
+  add_custom_target(natjoin_man)  # nothing to make; the build preset natjoin names it
 endif()
 install(FILES ${natjoin_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES
   examples/star.in examples/star.out
   examples/many_to_many.in examples/many_to_many.out
@@ -62,6 +66,12 @@ if(NATJOIN_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
 endif()
+
+# LICENSE becomes the package's copyright file (cmake/debian_copyright.cmake).
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_copyright.cmake)
+set(CPACK_NATJOIN_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_NATJOIN_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/out/" "/bench/work/"

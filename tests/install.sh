@@ -1,13 +1,15 @@
 #!/bin/sh
 # cmake --install into a scratch prefix and the Debian package unpacked into a
-# scratch root: each must hold the binary, the gzipped manual page and the
-# examples, and the installed binary must write each examples/NAME.out.
-# usage: install.sh CMAKE CPACK BUILD_DIR EXAMPLES_DIR VERSION
+# scratch root: each must hold the binary, the gzipped manual page, the examples
+# and the licence (LICENSE, or in the package Debian's copyright file), and the
+# installed binary must write each examples/NAME.out.
+# usage: install.sh CMAKE CPACK BUILD_DIR EXAMPLES_DIR VERSION LICENSE
 cmake=$1
 cpack=$2
 build=$3
 examples=$4
 version=$5
+license=$6
 . "$(dirname "$0")/check.sh"
 
 # runs_examples WHAT BIN: BIN writes NAME.out for every examples/NAME.in.
@@ -50,10 +52,41 @@ holds() {
   man_renders "$1" "$page"
 }
 
+# debian_copyright FILE: FILE is LICENSE in Debian's machine-readable format:
+# the format's header, one paragraph for all files with LICENSE's holder, and
+# the licence's text (after its copyright line), each line indented by one space,
+# a blank line written as " .".
+debian_copyright() {
+  expect "copyright: the format line" \
+    [ "$(head -n 1 "$1")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]
+  expect "copyright: Upstream-Name" grep -qx "Upstream-Name: natjoin" "$1"
+  expect "copyright: one paragraph for all files" grep -qx "Files: \*" "$1"
+  holder=$(sed -n 's/^Copyright (c) //p' "$license")
+  expect "copyright: LICENSE's holder ($holder)" grep -qx "Copyright: $holder" "$1"
+  expect "copyright: the licence is named" grep -qx "License: Expat" "$1"
+  sed '1,/^Copyright (c) /d' "$license" | sed '1{/^$/d}' >"$tmp/terms"
+  sed '1,/^License: Expat$/d' "$1" | sed 's/^ \.$//; s/^ //' >"$tmp/terms.got"
+  expect "copyright: the licence's text is LICENSE's" cmp -s "$tmp/terms" "$tmp/terms.got"
+  expect "copyright: every line of the text is indented, none blank" \
+    sh -c '! sed "1,/^License: /d" "$1" | grep -qv "^ "' _ "$1"
+}
+
 # cmake --install
 if "$cmake" --install "$build" --prefix "$tmp/prefix" >"$tmp/log" 2>&1; then
   passed=$((passed + 1))
   holds "cmake --install" "$tmp/prefix"
+  expect "cmake --install holds the licence" cmp -s "$license" "$tmp/prefix/share/doc/natjoin/LICENSE"
+  # man finds the page under a prefix off the manual path: by PATH, or by MANPATH.
+  if command -v man >/dev/null 2>&1; then
+    want=$tmp/prefix/share/man/man1/natjoin.1.gz
+    got=$(env -u MANPATH PATH="$tmp/prefix/bin:$PATH" man -w natjoin 2>/dev/null)
+    expect "man finds the page with the prefix's bin on PATH" [ "$got" = "$want" ]
+    got=$(MANPATH="$tmp/prefix/share/man:" man -w natjoin 2>/dev/null)
+    expect "man finds the page by MANPATH" [ "$got" = "$want" ]
+    got=$(MANPATH="$tmp/prefix/share/man:" manpath 2>/dev/null)
+    expect "that MANPATH keeps the system's pages ($got)" \
+      [ "${got#"$tmp/prefix/share/man:"}" != "$got" ] && [ -n "${got#"$tmp/prefix/share/man:"}" ]
+  fi
 else
   failed=$((failed + 1))
   echo "FAIL: cmake --install"
@@ -79,13 +112,17 @@ elif "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/pkg" >"$tmp/lo
   expect "Depends names libstdc++" grep -q "^Depends: .*libstdc++" "$tmp/fields"
   expect "a Description" grep -q "^Description: ." "$tmp/fields"
   dpkg-deb -c "$deb" >"$tmp/contents"
-  for path in ./usr/bin/natjoin ./usr/share/man/man1/natjoin.1.gz; do
+  for path in ./usr/bin/natjoin ./usr/share/man/man1/natjoin.1.gz ./usr/share/doc/natjoin/copyright; do
     expect "the package holds $path" grep -q " $path\$" "$tmp/contents"
   done
+  expect "the copyright file is readable by all" \
+    grep -q "^-rw-r--r-- .* ./usr/share/doc/natjoin/copyright\$" "$tmp/contents"
+  expect "the package holds no second licence" sh -c '! grep -q "/LICENSE\$" "$1"' _ "$tmp/contents"
   expect "the package's files belong to root" \
     sh -c '! grep -qv "^[-dl][-rwxs]* root/root " "$1"' sh "$tmp/contents"
   dpkg-deb -x "$deb" "$tmp/root"
   holds "the package" "$tmp/root/usr"
+  debian_copyright "$tmp/root/usr/share/doc/natjoin/copyright"
 else
   failed=$((failed + 1))
   echo "FAIL: cpack -G DEB"
