@@ -1,21 +1,33 @@
 #!/usr/bin/env python3
-"""Times natjoin against a plain copy, sqlite3 and DuckDB on the same generated data.
+"""Times natjoin against a plain copy, sqlite3, DuckDB and Polars on the same generated data.
 
-    bench/run.py [--case star:N | --case m2m:N:K]... [--runs R] [--ref REV]
-                 [--markdown FILE] [--smoke] [--no-duckdb]
+    bench/run.py [--case star:N | --case snow:N | --case m2m:N:K]... [--large]
+                 [--runs R] [--threads T,T,...] [--ref REV] [--baseline REV]
+                 [--natjoin BINARY]
+                 [--markdown FILE] [--smoke] [--no-sqlite] [--no-duckdb]
+                 [--no-polars] [--no-charts]
 
 Builds natjoin in Release in bench/work/build and the reference revision REV
 (default: the first commit) in bench/work/ref-build from a git worktree. For
 each case it generates the data (bench/gen.py), then checks before timing
 anything: natjoin's output holds the input and the expected number of result
-rows, its bytes equal the reference build's, every peer writes the expected
-number of rows, and for small cases the rows equal sqlite's once quoting is
-normalised. Then it times every tool R times, interleaved, and prints median,
-min..max wall time, peak RSS and the ratios. Exit status 1 when a check of
-natjoin fails; a peer that cannot be installed or run is reported and skipped.
+rows, its bytes equal the reference build's at every thread count of the
+sweep (-j 1, 2, 4, 8 and all cores, or --threads), every peer writes the
+expected number of rows, and for small cases the rows equal sqlite's once
+quoting is normalised. Then it times every tool R times, interleaved, and
+prints, case by case, median, min..max wall time, peak RSS and the ratios;
+then natjoin against the thread count, the targets, and SVG charts drawn with
+matplotlib (beside FILE with --markdown, else in bench/work/charts).
+
+A natjoin that rejects -j (exit status 2) is timed without it, once per round,
+and the report says so. --baseline REV also times a build of REV (on one
+thread when it accepts -j): the figure "no slower than before" is read
+against it. Exit status 1 when a check of natjoin fails; a peer that cannot
+be installed or run is reported and skipped.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import shutil
@@ -28,15 +40,29 @@ BENCH = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(BENCH)
 WORK = os.path.join(BENCH, "work")
 DEFAULT_REF = "cb93044"
-DEFAULT_CASES = ["star:200000", "star:500000", "star:2000000", "m2m:20000:20"]
+DEFAULT_CASES = ["star:200000", "star:500000", "star:2000000", "snow:1000000", "m2m:20000:20"]
+LARGE_CASES = ["star:20000000"]  # added by --large: about 850 MB in, 2.4 GB out
+SMOKE_CASES = ["star:2000", "snow:2000", "m2m:300:5"]
+NCPU = len(os.sched_getaffinity(0))  # what natjoin takes by default
 # Outputs go to a folder of this run's own, so that two runs at once do not collide.
 OUT = os.path.join(WORK, f"out-{os.getpid()}")
 TIME = "/usr/bin/time"
 SMALL_ROWS = 200_000  # up to this many result rows the rows are compared with sqlite's
+# Node peers: the packages each needs, pinned, all installed into bench/work/node_modules.
+NODE_PEERS = {
+    "DuckDB": ("duckdb_join.mjs", {"@duckdb/node-api": "1.5.6-r.1"}),
+    "Polars": ("polars_join.mjs", {"nodejs-polars": "0.25.2",
+                                   "nodejs-polars-linux-x64-gnu": "0.25.2"}),
+}
 
 
 def log(*args):
     print(*args, file=sys.stderr, flush=True)
+
+
+def say(text):
+    """A part of the report, printed once as soon as it is known."""
+    print(text, flush=True)
 
 
 def run_checked(cmd, **kw):
@@ -53,11 +79,11 @@ def build(source, build_dir):
     return os.path.join(build_dir, "natjoin")
 
 
-def build_reference(rev):
-    """natjoin as of `rev`, from a worktree in bench/work/ref-src."""
+def build_revision(rev, name):
+    """natjoin as of `rev`, from a worktree in bench/work/NAME-src; (binary, short hash)."""
     commit = subprocess.run(["git", "-C", REPO, "rev-parse", "--verify", rev + "^{commit}"],
                             check=True, capture_output=True, text=True).stdout.strip()
-    src = os.path.join(WORK, "ref-src")
+    src = os.path.join(WORK, f"{name}-src")
     if os.path.isdir(src):
         head = subprocess.run(["git", "-C", src, "rev-parse", "HEAD"],
                               capture_output=True, text=True).stdout.strip()
@@ -66,7 +92,19 @@ def build_reference(rev):
     else:
         subprocess.run(["git", "-C", REPO, "worktree", "prune"], check=False)
         run_checked(["git", "-C", REPO, "worktree", "add", "-q", "--detach", src, commit])
-    return build(src, os.path.join(WORK, "ref-build")), commit[:7]
+    return build(src, os.path.join(WORK, f"{name}-build")), commit[:7]
+
+
+def accepts_threads(binary):
+    """Whether natjoin takes -j: it exits 2 on an option it does not know."""
+    probe = os.path.join(WORK, "threads-probe.in")
+    with open(probe, "w") as f:
+        f.write("q(t)\nt(x int)\n1\n")
+    code = subprocess.run([binary, "-j", "1", probe, os.devnull],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    if code not in (0, 2):
+        raise SystemExit(f"{binary} -j 1 {probe} {os.devnull} exited {code}")
+    return code == 0
 
 
 # ---------------------------------------------------------------- peers
@@ -91,26 +129,64 @@ def find_sqlite():
     return shutil.which("sqlite3")
 
 
-def find_duckdb():
-    """The node script and its module folder, installing @duckdb/node-api when missing."""
+def installed_version(package):
+    try:
+        with open(os.path.join(WORK, "node_modules", package, "package.json")) as f:
+            return json.load(f).get("version")
+    except (OSError, ValueError):
+        return None
+
+
+def npm_install(specs, npm):
+    """One npm install of all `specs` into bench/work; False when it fails."""
+    log(f"installing {' '.join(specs)} with npm into bench/work")
+    try:
+        # Few and short retries: an unreachable registry costs seconds, not minutes.
+        subprocess.run([npm, "install", "--prefix", WORK, "--no-save", "--no-package-lock",
+                        "--no-audit", "--no-fund", "--fetch-retries=1",
+                        "--fetch-retry-mintimeout=1000", "--fetch-retry-maxtimeout=3000",
+                        "--fetch-timeout=60000", *specs],
+                       check=True, timeout=600, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return True
+    except (subprocess.SubprocessError, OSError) as e:
+        log(f"npm install failed ({e.__class__.__name__})")
+        return False
+
+
+def find_node_peers(wanted):
+    """{peer: [node, script]} for the peers in `wanted` that can run, and {peer: why not}.
+
+    npm install --no-save removes what an earlier one put there, so every wanted
+    package goes into one install; should that fail, each peer is added to what
+    already installed, one at a time, and the ones that fail are skipped.
+    """
     node, npm = shutil.which("node"), shutil.which("npm")
     if not node:
-        return None, "node is not installed"
-    module = os.path.join(WORK, "node_modules", "@duckdb", "node-api")
-    if not os.path.isdir(module):
+        return {}, {peer: "node is not installed" for peer in wanted}
+    missing = [p for p in wanted
+               if any(installed_version(pkg) != ver for pkg, ver in NODE_PEERS[p][1].items())]
+    skipped = {}
+    if missing:
         if not npm:
-            return None, "npm is not installed"
-        log("installing @duckdb/node-api with npm into bench/work")
-        try:
-            subprocess.run([npm, "install", "--prefix", WORK, "--no-save", "--no-audit", "--no-fund",
-                            "@duckdb/node-api"], check=True, timeout=300,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        except (subprocess.SubprocessError, OSError) as e:
-            return None, f"npm install failed ({e.__class__.__name__})"
-    # The script is run from bench/work so that node finds the module next to it.
-    script = os.path.join(WORK, "duckdb_join.mjs")
-    shutil.copyfile(os.path.join(BENCH, "duckdb_join.mjs"), script)
-    return [node, script], None
+            skipped = {peer: "npm is not installed" for peer in missing}
+        else:
+            specs = lambda peers: [f"{pkg}@{ver}" for p in peers for pkg, ver in NODE_PEERS[p][1].items()]
+            if not npm_install(specs(wanted), npm):
+                kept = [p for p in wanted if p not in missing]
+                for peer in missing:
+                    if len(missing) > 1 and npm_install(specs(kept + [peer]), npm):
+                        kept.append(peer)
+                    else:
+                        skipped[peer] = "npm install failed"
+    found = {}
+    for peer in wanted:
+        if peer in skipped:
+            continue
+        # The script is run from bench/work so that node finds the modules next to it.
+        script = os.path.join(WORK, NODE_PEERS[peer][0])
+        shutil.copyfile(os.path.join(BENCH, NODE_PEERS[peer][0]), script)
+        found[peer] = [node, script]
+    return found, skipped
 
 
 # ---------------------------------------------------------------- running
@@ -118,8 +194,10 @@ def find_duckdb():
 class Command:
     """One tool's invocation on one case: what to run and which file it writes."""
 
-    def __init__(self, name, argv, output, stdin=None):
+    def __init__(self, name, argv, output, stdin=None, env=None, kind="peer", threads=None):
         self.name, self.argv, self.output, self.stdin = name, argv, output, stdin
+        self.env = dict(os.environ, **(env or {}))
+        self.kind, self.threads = kind, threads  # kind: natjoin, baseline, floor or peer
         self.times, self.rss = [], []
 
     def run_once(self):
@@ -134,7 +212,7 @@ class Command:
         rss_file = os.path.join(OUT, "rss.txt")
         argv = [TIME, "-f", "%M", "-o", rss_file, *self.argv]
         start = time.perf_counter()
-        pid = os.posix_spawn(TIME, argv, os.environ, file_actions=actions)
+        pid = os.posix_spawn(TIME, argv, self.env, file_actions=actions)
         _, status = os.waitpid(pid, 0)
         wall = time.perf_counter() - start
         if os.waitstatus_to_exitcode(status) != 0:
@@ -146,6 +224,9 @@ class Command:
         wall, rss = self.run_once()
         self.times.append(wall)
         self.rss.append(rss)
+
+    def median(self):
+        return statistics.median(self.times)
 
 
 def result_rows_natjoin(path, input_size):
@@ -186,22 +267,39 @@ def normalised_rows(path, offset=0, skip=0, quote=b"'"):
     return sorted(line.replace(quote, b"") for line in lines if line)
 
 
+def threads_label(threads):
+    if threads is None:
+        return "natjoin"
+    return f"natjoin, {threads} thread{'s' if threads > 1 else ''}"
+
+
 # ---------------------------------------------------------------- one case
 
 def prepare(case_arg):
     parts = case_arg.split(":")
     if parts[0] == "star" and len(parts) == 2:
         name, args = f"star N={int(parts[1]):,}", ["star", parts[1]]
+    elif parts[0] == "snow" and len(parts) == 2:
+        name, args = f"snowflake N={int(parts[1]):,}", ["snow", parts[1]]
     elif parts[0] == "m2m" and len(parts) == 3:
         name, args = f"many-to-many N={int(parts[1]):,} K={parts[2]}", ["m2m", parts[1], parts[2]]
     else:
-        raise SystemExit(f"unknown case {case_arg!r}: use star:N or m2m:N:K")
+        raise SystemExit(f"unknown case {case_arg!r}: use star:N, snow:N or m2m:N:K")
     data = os.path.join(WORK, "data", "-".join(args))
     meta = os.path.join(data, "meta.json")
-    if not os.path.exists(meta):
+    with open(os.path.join(BENCH, "gen.py"), "rb") as f:
+        generator = hashlib.sha256(f.read()).hexdigest()
+    info = {}
+    if os.path.exists(meta):
+        with open(meta) as f:
+            info = json.load(f)
+    if info.get("generator") != generator:  # none yet, or made by another gen.py
         run_checked([sys.executable, os.path.join(BENCH, "gen.py"), *args, data])
-    with open(meta) as f:
-        info = json.load(f)
+        with open(meta) as f:
+            info = json.load(f)
+        info["generator"] = generator
+        with open(meta, "w") as f:
+            json.dump(info, f)
     info.update(name=name, arg=case_arg, dir=data, input=os.path.join(data, "input.in"))
     info["input_size"] = os.path.getsize(info["input"])
     info["csv"] = [os.path.join(data, t + ".csv") for t in info["tables"]]
@@ -225,47 +323,74 @@ def run_case(case, tools, runs):
     out = OUT
     os.makedirs(out, exist_ok=True)
     expected = case["result_rows"]
-    natjoin = Command("natjoin", [tools["natjoin"], case["input"], os.path.join(out, "natjoin.out")],
-                      os.path.join(out, "natjoin.out"))
-    reference = Command("reference", [tools["reference"], case["input"],
-                                      os.path.join(out, "reference.out")],
-                        os.path.join(out, "reference.out"))
-    failures = []
+    failures, notes = [], []
 
-    natjoin.run_once()
-    rows = result_rows_natjoin(natjoin.output, case["input_size"])
-    if rows != expected:
-        failures.append(f"natjoin wrote {rows} result rows, expected {expected}")
+    def natjoin_command(threads, binary, kind, name):
+        path = os.path.join(out, f"{kind}-{threads}.out")
+        option = ["-j", str(threads)] if threads is not None else []
+        return Command(name, [binary, *option, case["input"], path], path, kind=kind, threads=threads)
+
+    sweep = [natjoin_command(t, tools["natjoin"], "natjoin", threads_label(t))
+             for t in tools["threads"]]
+    reference = natjoin_command(None, tools["reference"], "reference", "reference")
     reference.run_once()
-    if not same_bytes(natjoin.output, reference.output):
-        failures.append(f"natjoin's output differs from the build of {tools['reference_rev']}")
+    rows = result_rows_natjoin(reference.output, case["input_size"])
+    if rows != expected:
+        failures.append(f"the build of {tools['reference_rev']} wrote {rows} result rows, "
+                        f"expected {expected}")
+    for cmd in sweep:
+        cmd.run_once()
+        rows = result_rows_natjoin(cmd.output, case["input_size"])
+        if rows != expected:
+            failures.append(f"{cmd.name} wrote {rows} result rows, expected {expected}")
+        elif not same_bytes(cmd.output, reference.output):
+            failures.append(f"{cmd.name}: output differs from the build of {tools['reference_rev']}")
+        if cmd is not sweep[0]:
+            os.unlink(cmd.output)
+    if not failures:
+        notes.append(f"natjoin's output bytes equal the build of {tools['reference_rev']}'s" +
+                     (f" with each of {', '.join(str(c.threads) for c in sweep)} threads"
+                      if len(sweep) > 1 else ""))
     os.unlink(reference.output)
 
-    commands = [natjoin]
+    commands = list(sweep)
+    if tools.get("baseline"):
+        binary, rev, threads = tools["baseline"]
+        commands.append(natjoin_command(threads, binary, "baseline",
+                                        f"natjoin {rev}" + (", 1 thread" if threads else "")))
     floor_copy = os.path.join(out, "copy.out")
     floor_source = os.path.join(out, "floor.src")
-    os.replace(natjoin.output, floor_source)  # a file as large as natjoin's output
-    commands.append(Command("cp (floor)", ["cp", floor_source, floor_copy], floor_copy))
-    notes = []
+    os.replace(sweep[0].output, floor_source)  # a file as large as natjoin's output
+    commands.append(Command("cp (floor)", ["cp", floor_source, floor_copy], floor_copy, kind="floor"))
     if tools.get("sqlite3"):
         sq_out = os.path.join(out, "sqlite.csv")
         commands.append(Command("sqlite3", [tools["sqlite3"], ":memory:"], sq_out,
                                 stdin=sqlite_script(case, sq_out)))
-    if tools.get("duckdb"):
-        for threads, label in ((1, "DuckDB, 1 thread"), (0, f"DuckDB, {os.cpu_count()} threads")):
+    if tools.get("DuckDB"):
+        for threads in sorted({1, NCPU}):
             d_out = os.path.join(out, f"duckdb{threads}.csv")
-            commands.append(Command(label, tools["duckdb"] + [str(threads), d_out, *case["csv"]],
-                                    d_out))
+            label = f"DuckDB, {threads} thread{'s' if threads > 1 else ''}"
+            commands.append(Command(label, tools["DuckDB"] + [str(threads), d_out, *case["csv"]],
+                                    d_out, threads=threads))
+    if tools.get("Polars"):
+        p_out = os.path.join(out, "polars.csv")
+        commands.append(Command(f"Polars, {NCPU} threads", tools["Polars"] + [p_out, *case["csv"]],
+                                p_out, env={"POLARS_MAX_THREADS": str(NCPU)}, threads=NCPU))
 
-    # Every peer's output is checked once, before any timing.
-    checked = [natjoin, commands[1]]
-    for cmd in commands[2:]:
+    # Every other tool's output is checked once, before any timing.
+    checked = list(sweep)
+    for cmd in commands[len(sweep):]:
         try:
             cmd.run_once()
         except RuntimeError as e:
             notes.append(f"{cmd.name} skipped: {e}")
             continue
-        got = count_lines(cmd.output)
+        if cmd.kind == "baseline":
+            got = result_rows_natjoin(cmd.output, case["input_size"])
+        elif cmd.kind == "floor":
+            got = expected if same_bytes(floor_source, cmd.output) else -1
+        else:
+            got = count_lines(cmd.output)
         if got != expected:
             notes.append(f"{cmd.name} skipped: wrote {got} rows, expected {expected}")
             continue
@@ -279,9 +404,11 @@ def run_case(case, tools, runs):
         else:
             notes.append("rows equal sqlite3's once sorted and unquoted")
     if failures:
+        os.unlink(floor_source)
         return {"case": case, "failures": failures, "notes": notes, "commands": []}
 
-    for _ in range(runs):
+    for i in range(runs):
+        log(f"   round {i + 1} of {runs}")
         for cmd in checked:
             cmd.time_once()
     for cmd in checked:
@@ -307,118 +434,325 @@ def machine():
         for line in f:
             if line.startswith("MemTotal"):
                 mem = f"{int(line.split()[1]) / 1024 / 1024:.1f} GiB"
-    return f"nproc {os.cpu_count()}, CPU {model}, memory {mem}"
+    return f"nproc {NCPU}, CPU {model}, memory {mem}"
 
 
 def mb(n):
     return f"{n / 1e6:.1f} MB"
 
 
-def report(results, runs, ref_rev):
-    lines = [f"Machine: {machine()}; {runs} timed runs per tool, interleaved, median and "
-             f"min..max wall time; peak RSS is the largest of the runs. natjoin's output "
-             f"bytes equal those of the build of {ref_rev}.", ""]
-    for r in results:
-        case = r["case"]
-        lines.append(f"### {case['name']}: {case['result_rows']:,} result rows, input "
-                     f"{mb(case['input_size'])}" +
-                     (f", output {mb(r['output_size'])}" if r.get("output_size") else ""))
-        lines.append("")
-        for failure in r["failures"]:
-            lines.append(f"- FAILED: {failure}")
-        if r["commands"]:
-            nat = statistics.median(r["commands"][0].times)
-            lines.append("| tool | median | min..max | peak RSS | tool / natjoin | natjoin / tool |")
-            lines.append("|---|---:|---:|---:|---:|---:|")
-            for cmd in r["commands"]:
-                med = statistics.median(cmd.times)
-                lines.append(f"| {cmd.name} | {med:.3f} s | {min(cmd.times):.3f}..{max(cmd.times):.3f} s"
-                             f" | {mb(max(cmd.rss))} | {med / nat:.2f} | {nat / med:.3f} |")
-        for note in r["notes"]:
-            lines.append(f"- {note}")
-        lines.append("")
-    lines += targets(results)
+def header(runs, tools):
+    text = (f"Machine: {machine()}; {runs} timed runs per tool, interleaved, median and "
+            f"min..max wall time; peak RSS is the largest of the runs. natjoin's output "
+            f"is compared byte for byte with the build of {tools['reference_rev']}'s")
+    if tools["threads"] == [None]:
+        text += (". This natjoin does not accept -j: it was timed without it, on its "
+                 "default, and there is no thread sweep.")
+    else:
+        text += f" at every thread count timed ({', '.join(map(str, tools['threads']))})."
+    return text + "\n"
+
+
+def default_natjoin(r):
+    """natjoin on all cores (the last of the sweep): the one the ratios divide by."""
+    return [c for c in r["commands"] if c.kind == "natjoin"][-1]
+
+
+def case_section(r):
+    case = r["case"]
+    tables = ""
+    if case.get("rows"):
+        tables = " (" + ", ".join(f"{t} {n:,}" for t, n in case["rows"].items()) + " rows)"
+    lines = [f"### {case['name']}: {case['result_rows']:,} result rows, input "
+             f"{mb(case['input_size'])}{tables}" +
+             (f", output {mb(r['output_size'])}" if r.get("output_size") else ""), ""]
+    for failure in r["failures"]:
+        lines.append(f"- FAILED: {failure}")
+    if r["commands"]:
+        nat_cmd = default_natjoin(r)
+        nat = nat_cmd.median()
+        lines.append(f"| tool | median | min..max | peak RSS | tool / {nat_cmd.name} | "
+                     f"{nat_cmd.name} / tool |")
+        lines.append("|---|---:|---:|---:|---:|---:|")
+        for cmd in r["commands"]:
+            med = cmd.median()
+            lines.append(f"| {cmd.name} | {med:.3f} s | {min(cmd.times):.3f}..{max(cmd.times):.3f} s"
+                         f" | {mb(max(cmd.rss))} | {med / nat:.2f} | {nat / med:.3f} |")
+    for note in r["notes"]:
+        lines.append(f"- {note}")
     return "\n".join(lines) + "\n"
 
 
-def targets(results):
-    """The figures natjoin is held to, for the cases that were run."""
+def sweep_of(r):
+    return {c.threads: c for c in r["commands"] if c.kind == "natjoin"}
+
+
+def threads_section(results, tools):
+    """natjoin's median per case and thread count, and its speed-up over one thread."""
+    counts = tools["threads"]
+    done = [r for r in results if r["commands"]]
+    if counts == [None] or not done:
+        return ""
+    lines = ["### natjoin against the thread count", "",
+             f"Median wall time; in parentheses the speed-up over -j {counts[0]}.", "",
+             "| case | " + " | ".join(f"-j {t}" for t in counts) + " |",
+             "|---|" + "---:|" * len(counts)]
+    for r in done:
+        sweep = sweep_of(r)
+        one = sweep[counts[0]].median()
+        cells = [f"{sweep[t].median():.3f} s ({one / sweep[t].median():.2f}x)" for t in counts]
+        lines.append(f"| {r['case']['name']} | " + " | ".join(cells) + " |")
+    return "\n".join(lines) + "\n"
+
+
+def targets_section(results, tools):
+    """The figures natjoin is held to, for the cases that were run, at each thread count.
+
+    Each figure is judged at one thread count (all cores unless said otherwise)
+    and shown at every count of the sweep, so that its scaling can be read.
+    """
     by_case = {r["case"]["arg"]: r for r in results if r["commands"]}
-    out = []
+    counts = tools["threads"]
+    rows = []
 
     def med(r, name):
-        cmd = next((c for c in r["commands"] if c.name.startswith(name)), None)
-        return statistics.median(cmd.times) if cmd else None
+        cmd = next((c for c in r["commands"] if c.name == name), None)
+        return cmd.median() if cmd else None
 
-    def check(what, value, limit, unit=""):
-        if value is None:
-            out.append(f"| {what} | n/a | {limit:.3g}{unit} | not measured |")
+    def figure(what, limit, judged, value, at_least=False, unit=""):
+        """value(threads) -> the figure with natjoin on that many threads, or None."""
+        values = {t: value(t) for t in counts}
+        judged = counts[-1] if judged == "all" or counts == [None] else judged
+        judged_label = "default" if judged is None else str(judged)
+        cells = ["" if values[t] is None else f"{values[t]:.3f}{unit}" for t in counts]
+        got = values.get(judged)
+        if got is None:
+            verdict = "not measured"
         else:
-            out.append(f"| {what} | {value:.3f}{unit} | {limit:.3g}{unit} | "
-                       f"{'met' if value <= limit else 'NOT met'} |")
+            verdict = "met" if (got >= limit if at_least else got <= limit) else "NOT met"
+        bound = ("at least " if at_least else "at most ") + f"{limit:.3g}{unit}"
+        rows.append(f"| {what} | {bound} | " + " | ".join(cells) +
+                    f" | {judged_label} | {verdict} |")
 
-    if "star:2000000" in by_case or "m2m:20000:20" in by_case:
-        out += ["### Targets", "", "| figure | measured | limit | |", "|---|---:|---:|---|"]
+    duck_all = f"DuckDB, {NCPU} threads"
+
+    def ratio_to(r, name):
+        other = med(r, name)
+        sweep = sweep_of(r)
+        return lambda t: sweep[t].median() / other if other and t in sweep else None
+
+    def floor_ratio(r):
+        return ratio_to(r, "cp (floor)")
+
+    def rss_per_input(r):
+        sweep = sweep_of(r)
+        return lambda t: max(sweep[t].rss) / r["case"]["input_size"] if t in sweep else None
+
+    def baseline_ratio(r):
+        base = next((c for c in r["commands"] if c.kind == "baseline"), None)
+        sweep = sweep_of(r)
+        return lambda t: sweep[t].median() / base.median() if base and t in sweep else None
+
     r = by_case.get("star:2000000")
     if r:
-        nat = med(r, "natjoin")
-        all_cores = med(r, f"DuckDB, {os.cpu_count()} threads")
-        sq = med(r, "sqlite3")
-        check("star 2M: natjoin / DuckDB all cores", all_cores and nat / all_cores, 0.5)
-        check("star 2M: natjoin / sqlite3", sq and nat / sq, 0.05)
-        check("star 2M: natjoin / cp", nat / med(r, "cp"), 3)
-        check("star 2M: peak RSS / input size", max(r["commands"][0].rss) / r["case"]["input_size"], 2)
+        figure("star 2M: natjoin / DuckDB all cores", 1 / 5, "all", ratio_to(r, duck_all))
+        figure("star 2M: natjoin / cp", 2, "all", floor_ratio(r))
+        figure("star 2M: natjoin / sqlite3", 1 / 20, "all", ratio_to(r, "sqlite3"))
+        figure("star 2M: peak RSS / input size", 2, "all", rss_per_input(r))
+        sweep = sweep_of(r)
+        if 1 in sweep:
+            figure("star 2M: speed-up over one thread", 4, 8,
+                   lambda t: sweep[1].median() / sweep[t].median(), at_least=True, unit="x")
+    r = by_case.get("star:20000000")
+    if r:
+        figure("star 20M: natjoin / DuckDB all cores", 1 / 3, "all", ratio_to(r, duck_all))
+        figure("star 20M: natjoin / cp", 2, "all", floor_ratio(r))
+        figure("star 20M: peak RSS / input size", 1.6, "all", rss_per_input(r))
+        small = by_case.get("star:2000000")
+        if small:
+            big, little = sweep_of(r), sweep_of(small)
+            per_row = lambda s, t, case: s[t].median() / case["case"]["result_rows"]
+            figure("star 20M: time per result row / at 2M", 1.1, "all",
+                   lambda t: per_row(big, t, r) / per_row(little, t, small), unit="x")
+    r = by_case.get("snow:1000000")
+    if r:
+        figure("snowflake 1M: natjoin on one thread / DuckDB all cores", 1 / 2, 1,
+               ratio_to(r, duck_all))
+        figure("snowflake 1M: natjoin / DuckDB all cores", 1 / 6, "all", ratio_to(r, duck_all))
     r = by_case.get("m2m:20000:20")
     if r:
-        nat = med(r, "natjoin")
-        all_cores = med(r, f"DuckDB, {os.cpu_count()} threads")
-        check("many-to-many: natjoin / DuckDB all cores", all_cores and nat / all_cores, 1 / 3)
-        check("many-to-many: natjoin peak RSS (MB)", max(r["commands"][0].rss) / 1e6, 100)
+        figure("many-to-many: natjoin / DuckDB all cores", 1 / 10, "all", ratio_to(r, duck_all))
+        figure("many-to-many: natjoin peak RSS (MB)", 100, "all",
+               lambda t: max(sweep_of(r)[t].rss) / 1e6 if t in sweep_of(r) else None)
     small, large = by_case.get("star:500000"), by_case.get("star:2000000")
     if small and large:
-        check("star growth 500k -> 2M", med(large, "natjoin") / med(small, "natjoin"), 4.5, "x")
-    return out
+        s, l = sweep_of(small), sweep_of(large)
+        figure("star growth 500k -> 2M", 4.5, "all", lambda t: l[t].median() / s[t].median(), unit="x")
+    if tools.get("baseline"):
+        rev = tools["baseline"][1]
+        for arg, r in by_case.items():
+            if arg.startswith(("star:", "m2m:")):
+                figure(f"{r['case']['name']}: natjoin / natjoin {rev}", 1, 1, baseline_ratio(r))
+    if not rows:
+        return ""
+    heads = ["-j " + str(t) if t is not None else "natjoin" for t in counts]
+    return "\n".join(["### Targets", "",
+                      "Each figure at every thread count of the sweep; the verdict reads it "
+                      "at the count of the column \"judged at\".", "",
+                      "| figure | limit | " + " | ".join(heads) + " | judged at | |",
+                      "|---|---|" + "---:|" * len(counts) + "---:|---|", *rows]) + "\n"
+
+
+# ---------------------------------------------------------------- charts
+
+def matplotlib_python(may_install):
+    """A Python that imports matplotlib: this one, or Debian's with python3-matplotlib."""
+    candidates = [sys.executable, "/usr/bin/python3"]
+
+    def works(python):
+        return os.access(python, os.X_OK) and subprocess.run(
+            [python, "-c", "import matplotlib"], stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL).returncode == 0
+
+    for python in candidates:
+        if works(python):
+            return python
+    if may_install and apt_install("python3-matplotlib") and works("/usr/bin/python3"):
+        return "/usr/bin/python3"
+    return None
+
+
+def chart_data(results):
+    def stats(cmd):
+        return {"name": cmd.name, "kind": cmd.kind, "threads": cmd.threads, "median": cmd.median(),
+                "min": min(cmd.times), "max": max(cmd.times)}
+    return [{"name": r["case"]["name"], "tools": [stats(c) for c in r["commands"]]}
+            for r in results if r["commands"]]
+
+
+def draw_charts(results, python, folder, stem):
+    """Writes the two SVG files; returns their paths, or None with a message."""
+    data = {"cases": chart_data(results), "ncpu": NCPU,
+            "threads_svg": os.path.join(folder, f"{stem}-threads.svg"),
+            "peers_svg": os.path.join(folder, f"{stem}-peers.svg")}
+    if not data["cases"]:
+        return None
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(OUT, "charts.json")
+    with open(path, "w") as f:
+        json.dump(data, f)
+    done = subprocess.run([python, os.path.join(BENCH, "charts.py"), path],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        log(done.stderr)
+        log("charts skipped: bench/charts.py failed")
+        return None
+    return [p for p in done.stdout.split("\n") if p]
+
+
+def charts_section(paths, relative_to):
+    titles = {"threads": "natjoin's time against the thread count, per shape",
+              "peers": "natjoin against the peers, per shape"}
+    lines = ["### Charts", ""]
+    for path in paths:
+        kind = path.rsplit("-", 1)[-1].removesuffix(".svg")
+        lines.append(f"![{titles.get(kind, kind)}]({os.path.relpath(path, relative_to)})")
+        lines.append("")
+    return "\n".join(lines)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--case", action="append", help="star:N or m2m:N:K (repeatable)")
+    parser.add_argument("--case", action="append", help="star:N, snow:N or m2m:N:K (repeatable)")
+    parser.add_argument("--large", action="store_true",
+                        help=f"add {', '.join(LARGE_CASES)} (minutes) to the cases")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--threads", help="natjoin's thread counts, comma-separated "
+                        f"(default 1,2,4,8 and all {NCPU} cores, those up to {NCPU})")
     parser.add_argument("--ref", default=DEFAULT_REF, help="revision whose output natjoin must equal")
-    parser.add_argument("--markdown", help="also write the report to this file")
+    parser.add_argument("--baseline", metavar="REV", help="also time a build of REV")
+    parser.add_argument("--natjoin", metavar="BINARY",
+                        help="time this natjoin instead of a Release build of the working tree")
+    parser.add_argument("--markdown", help="also write the report to this file, the charts beside it")
     parser.add_argument("--smoke", action="store_true", help="tiny cases and 2 runs, for CI")
+    parser.add_argument("--no-sqlite", action="store_true")
     parser.add_argument("--no-duckdb", action="store_true")
+    parser.add_argument("--no-polars", action="store_true")
+    parser.add_argument("--no-charts", action="store_true")
     args = parser.parse_args()
-    cases = args.case or (["star:2000", "m2m:300:5"] if args.smoke else DEFAULT_CASES)
+    cases = args.case or (SMOKE_CASES if args.smoke else DEFAULT_CASES)
+    if args.large:
+        cases = cases + [c for c in LARGE_CASES if c not in cases]
     runs = 2 if args.smoke and args.runs == 5 else args.runs
+    if args.threads:
+        counts = sorted({int(t) for t in args.threads.split(",")})
+    else:
+        counts = sorted({t for t in (1, 2, 4, 8) if t <= NCPU} | {NCPU})
 
     os.makedirs(WORK, exist_ok=True)
+    os.makedirs(OUT, exist_ok=True)
     if not os.access(TIME, os.X_OK) and not apt_install("time"):
         raise SystemExit(f"{TIME} is needed for the peak RSS: install the package time")
-    tools = {"natjoin": build(REPO, os.path.join(WORK, "build"))}
-    tools["reference"], tools["reference_rev"] = build_reference(args.ref)
-    tools["sqlite3"] = find_sqlite()
-    if not tools["sqlite3"]:
-        log("sqlite3 is not available: skipped")
-    if not args.no_duckdb:
-        tools["duckdb"], why = find_duckdb()
-        if why:
-            log(f"DuckDB skipped: {why}")
+    if args.natjoin:
+        tools = {"natjoin": os.path.abspath(args.natjoin)}
+    else:
+        tools = {"natjoin": build(REPO, os.path.join(WORK, "build"))}
+    tools["reference"], tools["reference_rev"] = build_revision(args.ref, "ref")
+    if accepts_threads(tools["natjoin"]):
+        tools["threads"] = counts
+    else:
+        tools["threads"] = [None]
+        log("natjoin does not accept -j (exit status 2): timed without it, no thread sweep")
+    if args.baseline:
+        binary, rev = build_revision(args.baseline, "base")
+        tools["baseline"] = (binary, rev, 1 if accepts_threads(binary) else None)
+    if not args.no_sqlite:
+        tools["sqlite3"] = find_sqlite()
+        if not tools["sqlite3"]:
+            log("sqlite3 is not available: skipped")
+    wanted = [p for p, off in (("DuckDB", args.no_duckdb), ("Polars", args.no_polars)) if not off]
+    found, skipped = find_node_peers(wanted)
+    tools.update(found)
+    for peer, why in skipped.items():
+        log(f"{peer} skipped: {why}")
+    python = None
+    if not args.no_charts:
+        # Installing matplotlib takes a while: the smoke run draws only when it is there.
+        python = matplotlib_python(may_install=not args.smoke)
+        if not python:
+            log("charts skipped: matplotlib is not installed (Debian package python3-matplotlib)")
 
     results = []
+    parts = [header(runs, tools)]
+    for peer, why in skipped.items():
+        parts[0] += f"{peer} was skipped: {why}.\n"
+    say(parts[0])
     try:
         for case_arg in cases:
             case = prepare(case_arg)
             log(f"== {case['name']}")
             results.append(run_case(case, tools, runs))
-            log(report(results, runs, tools["reference_rev"]))  # so far, in case a later one fails
+            parts.append(case_section(results[-1]))
+            say(parts[-1])
+        for section in (threads_section(results, tools), targets_section(results, tools)):
+            if section:
+                parts.append(section)
+                say(section)
+        if python:
+            folder, stem = os.path.join(WORK, "charts"), "bench"
+            if args.markdown:
+                folder = os.path.dirname(os.path.abspath(args.markdown))
+                stem = os.path.splitext(os.path.basename(args.markdown))[0]
+            paths = draw_charts(results, python, folder, stem)
+            if paths:
+                log("charts: " + ", ".join(paths))
+                parts.append(charts_section(paths, folder))
+                say(parts[-1])
     finally:
         shutil.rmtree(OUT, ignore_errors=True)
-    text = report(results, runs, tools["reference_rev"])
-    print(text, end="")
     if args.markdown:
         with open(args.markdown, "w") as f:
-            f.write(text)
+            f.write("\n".join(parts))
     return 1 if any(r["failures"] for r in results) else 0
 
 

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Draws the benchmark's charts as SVG from the figures bench/run.py hands over.
+
+    charts.py DATA.json
+
+DATA.json: {"cases": [{"name", "tools": [{"name", "kind", "threads", "median",
+"min", "max"}]}], "ncpu", "threads_svg", "peers_svg"}; kind is natjoin (one
+per thread count of the sweep), baseline, floor or peer. Writes threads_svg
+(natjoin's time against the thread count, one panel per case, with the floor
+and DuckDB on all cores beside it) when the sweep has two counts or more, and
+peers_svg (each tool's median and min..max per case; of natjoin, the fewest and
+the most threads). Prints the paths
+written. The SVG text depends only on the figures: no date, fixed ids.
+"""
+
+import json
+import math
+import sys
+
+import matplotlib
+
+matplotlib.use("svg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+plt.rcParams["svg.hashsalt"] = "natjoin-bench"
+plt.rcParams["svg.fonttype"] = "none"  # text stays text: smaller files, searchable
+plt.rcParams["font.size"] = 9
+
+NATJOIN, FLOOR, PEER, BASE = "#1f77b4", "#7f7f7f", "#ff7f0e", "#9467bd"
+
+
+def panels(count):
+    cols = min(count, 3)
+    rows = math.ceil(count / cols)
+    fig, axes = plt.subplots(rows, cols, figsize=(4.2 * cols, 3.2 * rows), squeeze=False)
+    for ax in axes.flat[count:]:
+        ax.set_visible(False)
+    return fig, list(axes.flat[:count])
+
+
+def save(fig, path):
+    fig.tight_layout()
+    fig.savefig(path, format="svg", metadata={"Date": None})
+    plt.close(fig)
+    print(path)
+
+
+def threads_chart(cases, ncpu, path):
+    swept = [c for c in cases
+             if len([t for t in c["tools"] if t["kind"] == "natjoin" and t["threads"]]) >= 2]
+    if not swept:
+        return
+    fig, axes = panels(len(swept))
+    for ax, case in zip(axes, swept):
+        sweep = sorted((t for t in case["tools"] if t["kind"] == "natjoin"),
+                       key=lambda t: t["threads"])
+        x = [t["threads"] for t in sweep]
+        y = [t["median"] for t in sweep]
+        err = [[t["median"] - t["min"] for t in sweep], [t["max"] - t["median"] for t in sweep]]
+        ax.errorbar(x, y, yerr=err, marker="o", color=NATJOIN, capsize=3, label="natjoin")
+        ax.plot(x, [y[0] * x[0] / t for t in x], linestyle=":", color=NATJOIN, alpha=0.6,
+                label="linear speed-up")
+        top = max(t["max"] for t in sweep) * 1.3
+        above = []
+        for tool in case["tools"]:
+            line = {"floor": FLOOR}.get(tool["kind"]) or (
+                PEER if tool["name"] == f"DuckDB, {ncpu} threads" else None)
+            if not line:
+                continue
+            if tool["median"] <= top:
+                ax.axhline(tool["median"], color=line, linestyle="--", label=tool["name"])
+            else:  # off the scale of natjoin's times: named, not drawn
+                above.append(f"{tool['name']}: {tool['median']:.3g} s")
+        if above:
+            ax.text(0.98, 0.97, "above the scale:\n" + "\n".join(above), transform=ax.transAxes,
+                    ha="right", va="top", fontsize=7, color=PEER)
+        ax.set_xscale("log", base=2)
+        ax.set_xticks(x, [str(t) for t in x])
+        ax.minorticks_off()
+        ax.set_ylim(0, top)
+        ax.set_xlabel("natjoin -j (threads)")
+        ax.set_ylabel("wall time (s)")
+        ax.set_title(case["name"])
+        ax.grid(alpha=0.3)
+        ax.legend(fontsize=7, loc="lower left")
+    save(fig, path)
+
+
+def peers_chart(cases, path):
+    fig, axes = panels(len(cases))
+    for ax, case in zip(axes, cases):
+        # Of natjoin's sweep, the fewest and the most threads.
+        counts = [t["threads"] for t in case["tools"] if t["kind"] == "natjoin" and t["threads"]]
+        ends = {min(counts), max(counts)} if counts else set()
+        tools = [t for t in case["tools"]
+                 if t["kind"] != "natjoin" or t["threads"] is None or t["threads"] in ends]
+        names = [t["name"] for t in tools]
+        medians = [t["median"] for t in tools]
+        err = [[t["median"] - t["min"] for t in tools], [t["max"] - t["median"] for t in tools]]
+        colours = [{"natjoin": NATJOIN, "floor": FLOOR, "baseline": BASE}.get(t["kind"], PEER)
+                   for t in tools]
+        rows = range(len(tools))
+        ax.barh(rows, medians, xerr=err, color=colours, capsize=2)
+        ax.set_yticks(rows, names)
+        ax.invert_yaxis()
+        ax.set_xscale("log")
+        ax.set_xlabel("wall time (s), log scale")
+        ax.set_title(case["name"])
+        ax.grid(axis="x", alpha=0.3)
+        for row, tool in zip(rows, tools):
+            ax.annotate(f"{tool['median']:.3g} s", (tool["max"], row), xytext=(4, 0),
+                        textcoords="offset points", va="center", fontsize=7)
+        # Bars from a fixed point below the fastest, so that their lengths compare.
+        ax.set_xlim(min(t["min"] for t in tools) / 3, max(t["max"] for t in tools) * 4)
+    save(fig, path)
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.stderr.write(__doc__)
+        return 2
+    with open(argv[1]) as f:
+        data = json.load(f)
+    threads_chart(data["cases"], data["ncpu"], data["threads_svg"])
+    peers_chart(data["cases"], data["peers_svg"])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
