@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -108,12 +109,27 @@ TEST(ProcessInput, ReadsTablesAndRows) {
       {"q(t)\nt(a int)\n1\nt(b int)\n2\nu(c int)\n3\n", "q=t | t:1|;| u:3|;"},
       {"q()\n(a)\n1\n(b)\n2\n", "q=| :1|;"},
       {"q(t)\nt\nt\nt\n", "q=t | t:"},
+      // one carriage return ends a line; a second one belongs to the last cell,
+      // on the last row of a table as on any other
+      {"q(t)\nt(a)\n1\r\r\n", "q=t | t:1\r|;"},
+      {"q(t)\nt(a)\n1\r\r\n2\r\r\nu(b)\n", "q=t | t:1\r|;2\r|;| u:"},
+      {"q(t)\nt(a)\n1\r\r", "q=t | t:1\r|;"},
   };
   for (const Case& c : cases) {
     Input in;
     processInput(c.text, in);
     EXPECT_EQ(describe(in), c.expected) << c.text;
   }
+}
+
+TEST(ProcessInput, CountsRowLinesAndPlacesHeaders) {
+  Input in;
+  processInput("\nq(t, u)\nt(a)\n1\n\n2\r\nu\r\n3\n", in);
+  ASSERT_EQ(in.tables.size(), 2u);
+  EXPECT_EQ(in.tables[0].offset, 9u);
+  EXPECT_EQ(in.tables[0].rows, 2u);
+  EXPECT_EQ(in.tables[1].offset, 20u);
+  EXPECT_EQ(in.tables[1].rows, 1u);
 }
 
 TEST(ProcessInput, TypesStayAlignedWithHeaders) {
@@ -123,6 +139,145 @@ TEST(ProcessInput, TypesStayAlignedWithHeaders) {
   EXPECT_EQ(texts(in.tables[0].headerTypes), (Texts{"", "int", ""}));
   EXPECT_EQ(in.find("t"), &in.tables[0]);
   EXPECT_EQ(in.find("u"), nullptr);
+}
+
+struct Expected {
+  Warning kind;
+  std::size_t offset;
+  Texts args;
+  std::size_t related = 0;
+};
+
+std::string show(const Notice& n) {
+  std::string s = std::to_string(static_cast<int>(n.kind)) + "@" + std::to_string(n.offset);
+  for (const std::string& a : n.args) s += " [" + a + "]";
+  return s + " related@" + std::to_string(n.related);
+}
+
+std::string show(const Expected& e) { return show(Notice{e.kind, e.offset, e.args, e.related}); }
+
+TEST(ProcessInput, WarnsOfWhatItSkips) {
+  using W = Warning;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<Expected> notices;
+  } cases[] = {
+      {"well formed", "q(a, b)\na(x int)\n1\nb(x int, y)\n1,2\n", {}},
+      {"a name one edit off",
+       "q(students, enrollments, courses)\nstudents(id)\nenrolments(id, cid)\ncourses(cid)\n",
+       {{W::kUnknownTable, 0, {"enrollments", "enrolments"}}}},
+      {"a name in other letter case",
+       "q(Students)\nstudents(id)\n",
+       {{W::kUnknownTable, 0, {"Students", "students"}}}},
+      {"two neighbours swapped", "q(tb)\nbt(a)\n", {{W::kUnknownTable, 0, {"tb", "bt"}}}},
+      {"the closest of several",
+       "q(custmer)\ncustomers(a)\ncustomer(a)\n",
+       {{W::kUnknownTable, 0, {"custmer", "customer"}}}},
+      {"a case difference is closer than an edit",
+       "q(Orders)\norder(a)\norders(a)\n",
+       {{W::kUnknownTable, 0, {"Orders", "orders"}}}},
+      {"nothing close", "q(t, nope)\nt(a)\n", {{W::kUnknownTable, 0, {"nope", ""}}}},
+      // "x" is one edit from "t", but so is every one-letter name; and t is named already
+      {"no suggestion of a single letter, nor of a named table",
+       "q(x, t)\nt(a)\nu(a)\n",
+       {{W::kUnknownTable, 0, {"x", ""}}}},
+      {"a query line after blank lines",
+       "\n \nq(t, x)\r\nt(a)\n",
+       {{W::kUnknownTable, 3, {"x", ""}}}},
+      {"every name that matches none",
+       "q(x, t, y, x)\nt(a)\n",
+       {{W::kUnknownTable, 0, {"x", ""}},
+        {W::kUnknownTable, 0, {"y", ""}},
+        {W::kUnknownTable, 0, {"x", ""}}}},
+      {"a table named again",
+       "q(t)\nt(a)\n1\nt(b)\n2\n\n3\nu(c)\n",
+       {{W::kDuplicateTable, 12, {"t", "2"}, 5}}},
+      {"a row line that opens a table",
+       "q(t)\nt(a)\n1\n-2,'x'\n3\n4\n",
+       {{W::kBadHeader, 12, {"-2,'x'", "2", "t"}}}},
+      {"rows counted from the table the line interrupts",
+       "q(t)\nt(a)\n-1\n2\n.5\n",
+       {{W::kBadHeader, 10, {"-1", "1", "t"}}, {W::kBadHeader, 15, {".5", "0", "t"}}}},
+      {"a header without its closing parenthesis",
+       "q(t, u)\nt(a)\n1\nu(a, b\r\n2\r\n",
+       {{W::kBadHeader, 15, {"u(a, b", "1", "t"}}}},
+      {"a parenthesis that closes before it opens",
+       "q(t)\nt(a)\nu)a(\n",
+       {{W::kBadHeader, 10, {"u)a(", "0", "t"}}}},
+      {"the line after the query line",
+       "q(t)\n1,2\n3\n",
+       {{W::kUnknownTable, 0, {"t", ""}}, {W::kBadHeader, 5, {"1,2", "1", ""}}}},
+      // the second "-1" is a table named twice too, but one warning says it
+      {"a line without column list met twice",
+       "q(t)\nt(a)\n-1\n-1\n",
+       {{W::kBadHeader, 10, {"-1", "0", "t"}}, {W::kBadHeader, 13, {"-1", "0", "t"}}}},
+      {"every kind at once, by offset",
+       "q(T)\nt(a)\nt(a)\nx\n",
+       {{W::kUnknownTable, 0, {"T", "t"}},
+        {W::kDuplicateTable, 10, {"t", "0"}, 5},
+        {W::kBadHeader, 15, {"x", "0", "t"}}}},
+  };
+  for (const Case& c : cases) {
+    Input in;
+    Diagnostics d;
+    processInput(c.text, in, &d);
+    std::vector<std::string> got, want;
+    for (const Notice& n : d.notices()) got.push_back(show(n));
+    for (const Expected& e : c.notices) want.push_back(show(e));
+    EXPECT_EQ(got, want) << c.what;
+    EXPECT_TRUE(d.dropped().empty()) << c.what;
+  }
+}
+
+// Twenty-five of each kind for one table: ten kept, the rest counted.
+TEST(ProcessInput, KeepsTenWarningsOfAKindPerTable) {
+  std::string text = "q(t";
+  for (int i = 0; i < 25; ++i) text += ", x" + std::to_string(i);
+  text += ")\nt(a)\n";
+  for (int i = 0; i < 25; ++i) text += "t(a)\n";
+  text += "u(a)\n";
+  for (int i = 0; i < 25; ++i) text += "-" + std::to_string(i) + "\n";
+  Input in;
+  Diagnostics d;
+  processInput(text, in, &d);
+  std::size_t kept[kWarningKinds] = {};
+  for (const Notice& n : d.notices()) ++kept[static_cast<int>(n.kind)];
+  EXPECT_EQ(kept[static_cast<int>(Warning::kUnknownTable)], 10u);
+  EXPECT_EQ(kept[static_cast<int>(Warning::kDuplicateTable)], 10u);
+  EXPECT_EQ(kept[static_cast<int>(Warning::kBadHeader)], 10u);
+  std::vector<std::string> dropped;
+  for (const Diagnostics::Dropped& x : d.dropped())
+    dropped.push_back(std::to_string(static_cast<int>(x.kind)) + ":" + std::to_string(x.count) +
+                      " last " + x.last.args[0]);
+  std::sort(dropped.begin(), dropped.end());
+  // The duplicates count for the first t; the "-N" lines for u, the table before them.
+  EXPECT_EQ(dropped, (Texts{"0:15 last x9", "1:15 last t", "2:15 last -9"}));
+  EXPECT_EQ(d.total(), 75u);
+}
+
+// Suggestions are looked for only for the warnings kept, and within a budget:
+// 100,000 unknown names against 100,000 tables of the same length stay linear.
+TEST(ProcessInput, ManyUnknownNamesAgainstManyTables) {
+  std::string text = "q(";
+  for (int i = 0; i < 100000; ++i) text += "n" + std::to_string(100000 + i) + ",";
+  text += ")\n";
+  for (int i = 0; i < 100000; ++i) text += "t" + std::to_string(100000 + i) + "(a)\n";
+  Input in;
+  Diagnostics d;
+  processInput(text, in, &d);
+  EXPECT_EQ(d.total(), 100000u);
+  ASSERT_EQ(d.notices().size(), 10u);
+  EXPECT_EQ(d.notices()[0].args, (Texts{"n100000", "t100000"}));
+}
+
+TEST(ProcessInput, ANoticeHoldsTheStartOfALongLine) {
+  const std::string line = "-" + std::string(100000, 'x');
+  Input in;
+  Diagnostics d;
+  processInput("q(t)\nt(a)\n" + line + "\n", in, &d);
+  ASSERT_EQ(d.notices().size(), 1u);
+  EXPECT_EQ(d.notices()[0].args[0], line.substr(0, 1024));
 }
 
 }  // namespace

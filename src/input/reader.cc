@@ -1,5 +1,9 @@
 #include "input/reader.h"
 
+#include <string>
+
+#include "input/suggest.h"
+
 namespace natjoin {
 
 namespace {
@@ -12,6 +16,43 @@ std::string_view parenthesized(std::string_view line, std::size_t& open) {
   std::size_t close = line.rfind(')');
   if (close == std::string_view::npos || close < open) close = line.size();
   return line.substr(open + 1, close - open - 1);
+}
+
+// A notice keeps this much of a name or line: the driver shows far less, and a
+// hostile line of a gigabyte must not be copied whole.
+constexpr std::size_t kArgBytes = 1024;
+
+std::string arg(std::string_view s) { return std::string(s.substr(0, kArgBytes)); }
+
+// Whether a header line holds "(" and a ")" after it.
+bool hasColumnList(std::string_view line) {
+  const std::size_t open = line.find('(');
+  return open != std::string_view::npos && line.find(')', open) != std::string_view::npos;
+}
+
+// Where a line taken by readNextLine ends in the text, with the carriage return
+// it dropped but without the line feed: `rest` is what follows the line.
+const char* rawEnd(std::string_view line, std::string_view rest) {
+  const char* end = rest.data();
+  if (end != line.data() + line.size() && end[-1] == '\n') --end;
+  return end;
+}
+
+void warnUnknownNames(const Input& input, std::size_t queryOffset, Diagnostics& diagnostics) {
+  std::vector<bool> named;  // per table, whether the query names it: never a suggestion
+  for (std::string_view name : input.queryNames) {
+    if (input.byName.count(name) || !diagnostics.wants(Warning::kUnknownTable, queryOffset))
+      continue;
+    if (named.empty()) {
+      named.resize(input.tables.size());
+      for (std::string_view n : input.queryNames)
+        if (auto it = input.byName.find(n); it != input.byName.end()) named[it->second] = true;
+    }
+    ClosestName closest(name);
+    for (std::size_t t = 0; t < input.tables.size(); ++t)
+      if (!named[t]) closest.offer(input.tables[t].name);
+    diagnostics.add(Notice{Warning::kUnknownTable, queryOffset, {arg(name), arg(closest.best())}});
+  }
 }
 
 }  // namespace
@@ -44,25 +85,56 @@ void readHeaderLine(std::string_view line, TableText& table) {
   }
 }
 
-void processInput(std::string_view text, Input& input) {
+void processInput(std::string_view text, Input& input, Diagnostics* diagnostics) {
+  const char* const base = text.data();
   std::string_view line;
   if (!readNextLine(text, line)) return;
+  const std::size_t queryOffset = line.data() - base;
   readQueryLine(line, input.queryNames);
 
+  // The last table whose header line has its column list: the rows that a line
+  // without one takes were most likely its own, and its warnings count there.
+  std::size_t ownerOffset = queryOffset;
+  std::string_view ownerName;
   bool more = readNextLine(text, line);
   while (more) {
     TableText table;
+    table.offset = line.data() - base;
     readHeaderLine(line, table);
+    const std::string_view header = line;
     const char* bodyBegin = text.data();
     const char* bodyEnd = bodyBegin;
-    while ((more = readNextLine(text, line)) && isRowLine(line))
-      bodyEnd = line.data() + line.size();
+    while ((more = readNextLine(text, line)) && isRowLine(line)) {
+      // The body ends after the line as the text holds it: a second carriage
+      // return is the last cell's, and reading the body again drops only one.
+      bodyEnd = rawEnd(line, text);
+      ++table.rows;
+    }
     table.body = std::string_view(bodyBegin, bodyEnd - bodyBegin);
-    // The first table of a name is the one used; a later one is dropped with its rows.
-    if (input.byName.try_emplace(table.name, input.tables.size()).second) {
+    const bool listed = !diagnostics || hasColumnList(header);
+    if (!listed && diagnostics->wants(Warning::kBadHeader, ownerOffset)) {
+      diagnostics->add(Notice{Warning::kBadHeader,
+                              table.offset,
+                              {arg(header), std::to_string(table.rows), arg(ownerName)}});
+    } else if (listed) {
+      ownerOffset = table.offset;
+      ownerName = table.name;
+    }
+    // The first table of a name is the one used; a later one is dropped with its
+    // rows. A line without a column list has had its warning already.
+    auto [it, fresh] = input.byName.try_emplace(table.name, input.tables.size());
+    if (fresh) {
       input.tables.push_back(std::move(table));
+    } else if (diagnostics && listed) {
+      const std::size_t first = input.tables[it->second].offset;
+      if (diagnostics->wants(Warning::kDuplicateTable, first))
+        diagnostics->add(Notice{Warning::kDuplicateTable,
+                                table.offset,
+                                {arg(table.name), std::to_string(table.rows)},
+                                first});
     }
   }
+  if (diagnostics) warnUnknownNames(input, queryOffset, *diagnostics);
 }
 
 tabla load(const TableText& table) {

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "diag/diagnostics.h"
 #include "input/scanner.h"
 #include "table/tabla.h"
 
@@ -18,6 +19,8 @@ struct TableText {
   std::vector<std::string_view> headers;
   std::vector<std::string_view> headerTypes;  // one per header, empty when none was written
   std::string_view body;                      // its row lines, blank lines among them
+  std::size_t offset = 0;                     // the header line's byte offset in the input
+  std::size_t rows = 0;                       // row lines in `body`
 };
 
 struct Input {
@@ -31,8 +34,10 @@ struct Input {
 };
 
 // Reads the query names and the tables of `text`. Every view in `input` points
-// into `text`, which must outlive it.
-void processInput(std::string_view text, Input& input);
+// into `text`, which must outlive it. With `diagnostics`, also warns of query
+// names that match no table, tables named twice and lines that open a table
+// without "(" or ")"; the walk over the lines is the same.
+void processInput(std::string_view text, Input& input, Diagnostics* diagnostics = nullptr);
 
 // The names of a query line: the comma-separated entries between its first "("
 // and its last ")", trimmed, empty ones skipped.
