@@ -201,43 +201,84 @@ size=$(wc -c <"$tmp/noise")
 expect "random bytes: the output starts with the input" \
   sh -c 'head -c "$1" "$2" | cmp -s - "$3"' _ "$size" "$tmp/out" "$tmp/noise"
 
-# --- Large inputs, generated here and compared on the fly.
-# Each case: what | generator case | size.
-while IFS='|' read -r what case n; do
+# --- Large inputs, generated here and compared on the fly. Every run is held
+# to the bounds natjoin keeps on any input: peak RSS at most 64 MiB + 8 times
+# the input's size + 16 MiB per thread (its buffers), and a wall time of
+# $limit s, which a linear run stays far below even on a slow, loaded machine
+# and a run quadratic in the input crosses (the query of 300,000 tables).
+# Once natjoin takes -j, each case runs with -j 1 and with -j N (N from
+# NATJOIN_TEST_THREADS, 4 unless set); until then once, without it.
+limit=60
+threads=${NATJOIN_TEST_THREADS:-4}
+run -j 1 "$tmp/in" "$tmp/probe"
+if [ "$status" -eq 2 ]; then jobs=none; else jobs="1 $threads"; fi
+# A sanitizer's own memory is no part of the bound: NATJOIN_SANITIZED=1 skips
+# the memory checks, 0 keeps them; unset, the binary's sanitizer runtime tells.
+sanitized=${NATJOIN_SANITIZED:-}
+if [ -z "$sanitized" ]; then
+  if grep -aqE '__(a|hwa|t|m)san_init' "$bin"; then sanitized=1; else sanitized=0; fi
+fi
+if [ ! -x /usr/bin/time ]; then
+  measure=
+  skip "memory bounds: /usr/bin/time missing"
+elif [ "$sanitized" != 0 ]; then
+  measure=
+  skip "memory bounds: natjoin is built with a sanitizer"
+else
+  measure=1
+fi
+# Each case: what | generator case | sizes | "-j" when the engine that keeps it
+# in bounds is the one that takes -j (skipped while natjoin rejects -j).
+while IFS='|' read -r what case sizes needs; do
   [ -n "$what" ] || continue
-  gen in "$case" "$n" >"$tmp/large"
-  run "$tmp/large" "$tmp/out"
-  outcome "$what ($n)" 0 ""
-  expect "$what ($n): the output" sh -c 'python3 "$1" want "$2" "$3" | cmp -s - "$4"' \
-    _ "$here/faults_gen.py" "$case" "$n" "$tmp/out"
+  if [ "$jobs" = none ] && [ -n "$needs" ]; then
+    skip "$what: natjoin does not take -j yet"
+    continue
+  fi
+  gen in "$case" $sizes >"$tmp/large"
+  size=$(wc -c <"$tmp/large")
+  for j in $jobs; do
+    if [ "$j" = none ]; then
+      label=$what opt= n=1
+    else
+      label="$what, -j $j" opt="-j $j" n=$j
+    fi
+    if [ -n "$measure" ]; then
+      timeout "$limit" /usr/bin/time -v -o "$tmp/time" "$bin" $opt "$tmp/large" "$tmp/out" \
+        2>"$tmp/stderr" </dev/null
+    else
+      timeout "$limit" "$bin" $opt "$tmp/large" "$tmp/out" 2>"$tmp/stderr" </dev/null
+    fi
+    status=$?
+    if [ "$status" -eq 124 ]; then
+      fail "$label: still running after $limit s"
+      continue
+    fi
+    outcome "$label" 0 ""
+    expect "$label: the output" sh -c 'python3 "$1" want "$2" $3 | cmp -s - "$4"' \
+      _ "$here/faults_gen.py" "$case" "$sizes" "$tmp/out"
+    if [ -n "$measure" ]; then
+      rss=$(sed -n 's/.*Maximum resident set size (kbytes): *//p' "$tmp/time")
+      wall=$(sed -n 's/.*(h:mm:ss or m:ss): *//p' "$tmp/time")
+      bound=$(((64 * 1048576 + 8 * size + 16 * 1048576 * n) / 1024))
+      echo "$label: peak RSS $rss kB (bound $bound kB), $wall s"
+      expect "$label: peak RSS $rss kB within $bound kB" [ "${rss:-999999999}" -le "$bound" ]
+    fi
+  done
   rm -f "$tmp/large" "$tmp/out"
 done <<'EOF_CASES'
-a 100 MB line without line break|long_line|100000000
-a row of a million cells|many_cells|1000000
-a million tables|many_tables|1000000
-one table of distinct rows named a thousand times|self_join|1000
-a query two hundred thousand names deep|deep_query|200000
+a 100 MB line without line break|long_line|100000000|
+a row of a million cells|many_cells|1000000|
+a million tables|many_tables|1000000|
+one table of distinct rows named a thousand times|self_join|1000|
+a query two hundred thousand names deep|deep_query|200000|
+a result of 20 million rows, streamed rather than held|product|4000|
+200 columns of one name joined with themselves, 600 rows|repeated_name|200 600|-j
+300 columns of one name joined with themselves, 1000 rows|repeated_name|300 1000|-j
+a second table of 2 million short rows|long_second_table|2000000|-j
+a query of 50000 one-row tables|wide_query|50000|-j
+a query of 300000 one-row tables|wide_query|300000|-j
 EOF_CASES
-
-# --- A result of tens of millions of rows is streamed, not held: memory stays
-# bounded while the output grows to hundreds of megabytes.
-n=4000
-gen in product "$n" >"$tmp/large"
-rows=$((n * (n + 1000)))
-if [ -x /usr/bin/time ]; then
-  /usr/bin/time -v -o "$tmp/time" "$bin" "$tmp/large" "$tmp/out" 2>"$tmp/stderr"
-  status=$?
-  rss=$(sed -n 's/.*Maximum resident set size (kbytes): *//p' "$tmp/time")
-  echo "a join of $rows rows: peak RSS $rss kB"
-  expect "a join of $rows rows stays under 200 MB (peak RSS $rss kB)" [ "${rss:-999999}" -lt 204800 ]
-else
-  skip "memory bound: /usr/bin/time missing"
-  "$bin" "$tmp/large" "$tmp/out" 2>"$tmp/stderr"
-  status=$?
-fi
-outcome "a join of $rows rows" 0 ""
-expect "a join of $rows rows: the output" sh -c 'python3 "$1" want product "$2" | cmp -s - "$3"' \
-  _ "$here/faults_gen.py" "$n" "$tmp/out"
 
 echo "faults: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Generates the large and odd inputs of faults.sh, and natjoin's output for each.
 
-usage: faults_gen.py in|want CASE [N]
+usage: faults_gen.py in|want CASE [N...]
 
 Writes CASE's input (`in`) or what natjoin must write for it (`want`) to
-standard output; N sets its size. The output is produced piece by piece, so a
+standard output; the numbers N set its size. The output is produced piece by piece, so a
 want of hundreds of megabytes can be compared on the fly (`... | cmp - FILE`).
 """
 import random
@@ -98,6 +98,38 @@ def star(n):
     return text, [b"\nresult(oid int, cid int, pid int, cn text, pn text)\n", rows]
 
 
+def repeated_name(columns, rows):
+    # A table of `columns` columns all named x, row i holding i in every cell,
+    # joined with itself: every x of one side pairs with every x of the other,
+    # so row i matches itself alone and the result is the table again.
+    header = b"t(" + b", ".join([b"x int"] * columns) + b")\n"
+    body = b"".join(b",".join([b"%d" % i] * columns) + b"\n" for i in range(rows))
+    return ([b"q(t, t)\n", header, body],
+            [b"\nresult(", b", ".join([b"x int"] * columns), b")\n", body])
+
+
+def long_second_table(n):
+    # A second table of n short rows, each its own key, probed by a first table
+    # of n/1000 rows, one of them on a key the index lacks.
+    keys = range(0, n, 1000)
+    first = b"".join(b"%d,'a%d'\n" % (k, k) for k in keys) + b"%d,'none'\n" % n
+    second = b"".join(b"%d\n" % i for i in range(n))
+    rows = b"".join(b"%d,'a%d'\n" % (k, k) for k in keys)
+    return ([b"q(t, u)\nt(k int, a text)\n", first, b"u(k int)\n", second],
+            [b"\nresult(k int, a text)\n", rows])
+
+
+def wide_query(n):
+    # n one-row tables, all named by the query, each sharing column a and adding
+    # a column of its own: every step pairs one column against a result n wide.
+    names = b", ".join(b"t%d" % i for i in range(n))
+    tables = b"".join(b"t%d(a int, c%d int)\n1,%d\n" % (i, i, i) for i in range(n))
+    columns = b"".join(b", c%d int" % i for i in range(n))
+    row = b"".join(b",%d" % i for i in range(n))
+    return ([b"q(", names, b")\n", tables],
+            [b"\nresult(a int", columns, b")\n1", row, b"\n"])
+
+
 CASES = {
     "star": star,
     "long_line": long_line,
@@ -108,13 +140,16 @@ CASES = {
     "self_join": self_join,
     "deep_query": deep_query,
     "product": product,
+    "repeated_name": repeated_name,
+    "long_second_table": long_second_table,
+    "wide_query": wide_query,
 }
 
 
 def main():
     what, case = sys.argv[1], sys.argv[2]
-    n = int(sys.argv[3]) if len(sys.argv) > 3 else 0
-    text, want = CASES[case](n)
+    sizes = [int(a) for a in sys.argv[3:]] or [0]
+    text, want = CASES[case](*sizes)
     if what == "in":
         for part in text:
             out.write(part)
