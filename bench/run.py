@@ -138,19 +138,28 @@ def installed_version(package):
 
 
 def npm_install(specs, npm):
-    """One npm install of all `specs` into bench/work; False when it fails."""
+    """One npm install of all `specs` into bench/work: None when it worked, else why not."""
     log(f"installing {' '.join(specs)} with npm into bench/work")
     try:
         # Few and short retries: an unreachable registry costs seconds, not minutes.
-        subprocess.run([npm, "install", "--prefix", WORK, "--no-save", "--no-package-lock",
-                        "--no-audit", "--no-fund", "--fetch-retries=1",
-                        "--fetch-retry-mintimeout=1000", "--fetch-retry-maxtimeout=3000",
-                        "--fetch-timeout=60000", *specs],
-                       check=True, timeout=600, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return True
+        done = subprocess.run([npm, "install", "--prefix", WORK, "--no-save", "--no-package-lock",
+                               "--no-audit", "--no-fund", "--fetch-retries=1",
+                               "--fetch-retry-mintimeout=1000", "--fetch-retry-maxtimeout=3000",
+                               "--fetch-timeout=30000", *specs],
+                              timeout=600, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              text=True)
     except (subprocess.SubprocessError, OSError) as e:
-        log(f"npm install failed ({e.__class__.__name__})")
-        return False
+        return f"npm install failed ({e.__class__.__name__})"
+    if done.returncode == 0:
+        return None
+    code = next((line.split()[-1] for line in done.stderr.splitlines()
+                 if line.startswith("npm error code ")), "")
+    return f"npm install failed ({code or 'exit status ' + str(done.returncode)})"
+
+
+def package_specific(why):
+    """Whether an npm failure concerns the packages asked for rather than the registry."""
+    return any(code in why for code in ("E404", "ETARGET", "EBADPLATFORM", "ENOTSUP"))
 
 
 def find_node_peers(wanted):
@@ -171,13 +180,20 @@ def find_node_peers(wanted):
             skipped = {peer: "npm is not installed" for peer in missing}
         else:
             specs = lambda peers: [f"{pkg}@{ver}" for p in peers for pkg, ver in NODE_PEERS[p][1].items()]
-            if not npm_install(specs(wanted), npm):
+            why = npm_install(specs(wanted), npm)
+            if why:
+                log(why)
                 kept = [p for p in wanted if p not in missing]
                 for peer in missing:
-                    if len(missing) > 1 and npm_install(specs(kept + [peer]), npm):
-                        kept.append(peer)
-                    else:
-                        skipped[peer] = "npm install failed"
+                    # One peer's package gone from the registry should not cost the others.
+                    alone = None
+                    if len(missing) > 1 and package_specific(why):
+                        alone = npm_install(specs(kept + [peer]), npm)
+                        if not alone:
+                            kept.append(peer)
+                            continue
+                        log(alone)
+                    skipped[peer] = alone or why
     found = {}
     for peer in wanted:
         if peer in skipped:
@@ -638,6 +654,9 @@ def draw_charts(results, python, folder, stem):
     if not data["cases"]:
         return None
     os.makedirs(folder, exist_ok=True)
+    for old in (data["threads_svg"], data["peers_svg"]):  # so that none is left from a run before
+        if os.path.exists(old):
+            os.unlink(old)
     path = os.path.join(OUT, "charts.json")
     with open(path, "w") as f:
         json.dump(data, f)
