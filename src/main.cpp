@@ -1,12 +1,12 @@
-// natjoin INPUT OUTPUT: the command line around the core.
+// natjoin [OPTION]... INPUT OUTPUT: the command line around the core.
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "io/arguments.h"
 #include "io/command.h"
 #include "messages.h"
 
@@ -32,27 +32,21 @@ int usageError(std::string_view detail) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Options may stand anywhere before "--", as with getopt; "-" alone is a path.
-  std::vector<std::string> paths;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && (arg == "-h" || arg == "--help")) {
+  using Action = natjoin::io::Arguments::Action;
+  const natjoin::io::Arguments arguments = natjoin::io::parseArguments(argc, argv);
+  switch (arguments.action) {
+    case Action::kHelp:
       return print(msg::kHelp);
-    } else if (options && arg == "--version") {
+    case Action::kVersion:
       return print(std::string(msg::kProgram) + " " NATJOIN_VERSION "\n");
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      return usageError(std::string(msg::kUnknownOption) + " '" + std::string(arg) + "'");
-    } else {
-      paths.emplace_back(arg);
-    }
+    case Action::kUsageError:
+      return usageError(arguments.error);
+    case Action::kRun:
+      break;
   }
-  if (paths.size() < 2) return usageError("");
   try {
-    return natjoin::io::runFiles(paths[0], paths[1]);  // further paths are ignored
+    return natjoin::io::runFiles(arguments);
   } catch (const std::bad_alloc&) {
-    return fail(paths[0], msg::kOutOfMemory);
+    return fail(arguments.paths[0], msg::kOutOfMemory);
   }
 }

@@ -55,8 +55,12 @@ expect "--version" grep -qx "natjoin [0-9][0-9.]*" "$tmp/version"
 
 check "success is silent" 0 "$tmp/empty" "$tmp/empty" -- "$tmp/in" "$tmp/out"
 expect "output holds input then result" cmp -s "$tmp/out" "$tmp/want"
-check "further arguments are ignored" 0 "$tmp/empty" "$tmp/empty" -- "$tmp/in" "$tmp/out2" extra
+echo "natjoin: warning: an argument after OUTPUT is ignored: 'extra'" >"$tmp/err_extra"
+check "further arguments are ignored" 0 "$tmp/empty" "$tmp/err_extra" -- "$tmp/in" "$tmp/out2" extra
 expect "output with an extra argument" cmp -s "$tmp/out2" "$tmp/want"
+echo "natjoin: warning: 2 arguments after OUTPUT are ignored, the first 'a'" >"$tmp/err_extra2"
+check "two further arguments" 0 "$tmp/empty" "$tmp/err_extra2" -- "$tmp/in" "$tmp/out2" a b
+check "further arguments with -q" 0 "$tmp/empty" "$tmp/empty" -- -q "$tmp/in" "$tmp/out2" a b
 check "-- ends the options" 0 "$tmp/empty" "$tmp/empty" -- "$tmp/in" -- "$tmp/out3"
 expect "output after --" cmp -s "$tmp/out3" "$tmp/want"
 cp "$tmp/in" "$tmp/-in"
@@ -128,4 +132,153 @@ for blocks in 64 20000; do
   expect "file size limit of $blocks blocks: what was written is the output's start" \
     sh -c 'head -c "$1" "$2" | cmp -s - "$3"' _ "$size" "$tmp/large.want" "$tmp/limited"
 done
+# Warnings: one small input per kind, the exact lines on standard error, exit
+# status 0 and the output as with -q. Each case is NAME, the input (a printf
+# format), then the lines expected after "natjoin: INPUT:".
+warns() {
+  name=$1 input=$2
+  shift 2
+  printf "$input" >"$tmp/w.in"
+  : >"$tmp/w.err"
+  for line in "$@"; do printf 'natjoin: %s:%s\n' "$tmp/w.in" "$line" >>"$tmp/w.err"; done
+  "$bin" -q "$tmp/w.in" "$tmp/w.quiet" 2>/dev/null
+  check "warning: $name" 0 "$tmp/empty" "$tmp/w.err" -- "$tmp/w.in" "$tmp/w.out"
+  expect "warning: $name: the output is as with -q" cmp -s "$tmp/w.out" "$tmp/w.quiet"
+}
+q="'"
+warns "a misspelt query name" "q(students, enrollments)\nstudents(id)\n1\nenrolments(id, c)\n1,2\n" \
+  "1: warning: no table is named 'enrollments': the query skips it; did you mean 'enrolments'?"
+warns "a query name in other letter case" "q(Students)\nstudents(id)\n1\n" \
+  "1: warning: no table is named 'Students': the query skips it; did you mean 'students'?"
+warns "a query name with nothing near" "\n\nq(t, nothing)\r\nt(a)\r\n1\r\n" \
+  "3: warning: no table is named 'nothing': the query skips it"
+warns "a table defined twice" "q(t)\nt(a)\n1\n\nt(b)\n2\n3\n" \
+  "5: warning: table 't' is defined again: this one is skipped with its 2 rows; the first one is at line 2"
+warns "a row line that begins with a minus sign" \
+  "q(accounts)\naccounts(id, name)\n1,${q}Cash${q}\n-1,${q}Suspense${q}\n2,${q}Bank${q}\n3,${q}Till${q}\n" \
+  "4: warning: line '-1,'Suspense'' opens a table but has no \"(\": it took 2 row lines from table 'accounts' (a row line begins with a digit or a quote)"
+warns "a header line without its closing parenthesis" "q(t, u)\nt(a)\n1\nu(a, b\n1,2\n" \
+  "4: warning: header line 'u(a, b' has no \")\": its columns run to the end of the line"
+warns "a step that shares no column" "q(a, b)\na(x)\n1\n2\nb(y)\n3\n" \
+  "1: warning: table 'a' (2 rows) and table 'b' (1 row) share no column: every pair of rows matches"
+warns "rows with too few and too many cells" "q(t)\nt(a, b)\n1,2\n3\n\n4,5,6\n" \
+  "4: warning: a row of table 't' has 1 cell for its 2 columns" \
+  "6: warning: a row of table 't' has 3 cells for its 2 columns"
+warns "a text cell never closed" "q(t)\nt(a, b)\n1,2\n3,${q}open, never closed\n" \
+  "4: warning: a text cell in a row of table 't' has no closing quote: it runs to the end of the line"
+warns "a cell that begins with a tab" "q(t)\nt(a, b)\n1,\t${q}Anna${q}\n" \
+  "3: warning: cell '\\t'Anna'' of table 't' begins or ends with a tab, which is not trimmed"
+warns "a name that would drive the terminal" "q(t\033]0;owned\007)\nt(a)\n1\n" \
+  "1: warning: no table is named 't\\x1b]0;owned\\x07': the query skips it"
+warns "a sound input" "q(t, u)\nt(k int, a text)\n1,${q}x${q}\nu(k int, b text)\n1,${q}y${q}\n"
+
+# At most ten warnings of a kind for a table, then one line counts the rest.
+{ printf 'q(t)\nt(a, b)\n'; seq 25; } >"$tmp/capped.in"
+: >"$tmp/capped.err"
+for line in $(seq 3 12); do
+  echo "natjoin: $tmp/capped.in:$line: warning: a row of table 't' has 1 cell for its 2 columns" >>"$tmp/capped.err"
+done
+echo "natjoin: $tmp/capped.in:12: warning: 15 more warnings of this kind for table 't'" >>"$tmp/capped.err"
+check "ten warnings, then the count" 0 "$tmp/empty" "$tmp/capped.err" -- "$tmp/capped.in" "$tmp/capped.out"
+
+# -q: nothing on standard error, the same output.
+printf 'q(t, x)\nt(a)\n1,2\nt(b)\n-1\n' >"$tmp/bad.in"
+"$bin" "$tmp/bad.in" "$tmp/bad.out" 2>"$tmp/bad.err"
+expect "the bad input warns" [ "$(wc -l <"$tmp/bad.err")" -eq 4 ]
+check "-q prints nothing" 0 "$tmp/empty" "$tmp/empty" -- -q "$tmp/bad.in" "$tmp/bad.quiet" extra
+expect "-q writes the same output" cmp -s "$tmp/bad.out" "$tmp/bad.quiet"
+check "--quiet prints nothing" 0 "$tmp/empty" "$tmp/empty" -- --quiet "$tmp/bad.in" "$tmp/bad.quiet"
+
+# --strict: the warnings, then one error; the output neither created nor changed.
+{ cat "$tmp/bad.err"; echo "natjoin: $tmp/bad.in: 4 warnings with --strict, so $tmp/kept is not written"; } >"$tmp/strict.err"
+printf 'kept\r\nas it was' >"$tmp/kept"
+cp "$tmp/kept" "$tmp/kept.before"
+check "--strict stops at a warning" 1 "$tmp/empty" "$tmp/strict.err" -- --strict "$tmp/bad.in" "$tmp/kept"
+expect "--strict leaves the output byte for byte" cmp -s "$tmp/kept" "$tmp/kept.before"
+echo "natjoin: $tmp/bad.in: 4 warnings with --strict, so $tmp/never is not written" >"$tmp/strict_q.err"
+check "--strict -q says only the error" 1 "$tmp/empty" "$tmp/strict_q.err" -- --strict -q "$tmp/bad.in" "$tmp/never"
+expect "--strict creates no output" [ ! -e "$tmp/never" ]
+echo "natjoin: $tmp/bad.in: 4 warnings with --strict, so standard output is not written" >"$tmp/strict_o.err"
+check "--strict, standard output" 1 "$tmp/empty" "$tmp/strict_o.err" -- --strict -q "$tmp/bad.in" -
+{
+  echo "natjoin: warning: an argument after OUTPUT is ignored: 'extra'"
+  echo "natjoin: $tmp/in: 1 warning with --strict, so $tmp/never is not written"
+} >"$tmp/strict_x.err"
+check "--strict, an argument after OUTPUT" 1 "$tmp/empty" "$tmp/strict_x.err" -- --strict "$tmp/in" "$tmp/never" extra
+expect "--strict, an argument after OUTPUT: no output" [ ! -e "$tmp/never" ]
+check "--strict on a sound input" 0 "$tmp/empty" "$tmp/empty" -- --strict "$tmp/in" "$tmp/strict.out"
+expect "--strict on a sound input writes it" cmp -s "$tmp/strict.out" "$tmp/want"
+
+# --explain: a chain whose second step shares "name" by accident, so the result is empty.
+printf '%s\n' "q(students, enrolments, courses)" "students(id int, name text)" "1,'Ann'" "2,'Bo'" \
+  "enrolments(id int, cid int)" "1,10" "2,20" "courses(cid int, name text)" "10,'Maths'" "20,'Art'" \
+  >"$tmp/chain.in"
+printf 'natjoin: explain: %s\n' "first table 'students': 2 rows" \
+  "join 1: table 'students' (2 rows) and table 'enrolments' (2 rows) on id: 2 rows" \
+  "join 2: the result so far (2 rows) and table 'courses' (2 rows) on name, cid: 0 rows" \
+  "result: 0 rows in T s" >"$tmp/chain.err"
+"$bin" --explain "$tmp/chain.in" "$tmp/chain.out" 2>"$tmp/stderr"
+expect "--explain exits 0" [ $? -eq 0 ]
+sed 's/ in [0-9]*\.[0-9][0-9][0-9] s$/ in T s/' "$tmp/stderr" >"$tmp/chain.got"
+expect "--explain names each step, its columns and rows" cmp -s "$tmp/chain.got" "$tmp/chain.err"
+"$bin" "$tmp/chain.in" "$tmp/chain.plain"
+expect "--explain leaves the output alone" cmp -s "$tmp/chain.out" "$tmp/chain.plain"
+"$bin" -q --explain "$tmp/bad.in" /dev/null 2>"$tmp/stderr"
+expect "-q --explain: the steps, no warnings" \
+  sh -c '! grep -q warning "$1" && grep -q "^natjoin: explain: result: " "$1"' _ "$tmp/stderr"
+
+# -r: the result section alone, fit for a pipe; nothing when the query names no table.
+printf 'result(k int, a text, b text)\n1,%s,%s\n' "'x'" "'y'" >"$tmp/result"
+"$bin" -r "$tmp/in" - | cat >"$tmp/r.out"
+expect "-r through a pipe" cmp -s "$tmp/r.out" "$tmp/result"
+cat "$tmp/in" | "$bin" --result-only - - | cat >"$tmp/r.out"
+expect "--result-only from a pipe to a pipe" cmp -s "$tmp/r.out" "$tmp/result"
+{ cat "$tmp/want" "$tmp/want"; } >"$tmp/r.longer"
+"$bin" -r "$tmp/in" "$tmp/r.longer"
+expect "-r into a longer file" cmp -s "$tmp/r.longer" "$tmp/result"
+cp "$tmp/in" "$tmp/r.same"
+"$bin" -r "$tmp/r.same" "$tmp/r.same"
+expect "-r into the input itself leaves the result alone" cmp -s "$tmp/r.same" "$tmp/result"
+printf 'q()\nt(a)\n1\n' | "$bin" -r - - >"$tmp/r.out"
+expect "-r with no table named writes nothing" [ ! -s "$tmp/r.out" ]
+
+# CR LF: a query line that ends with CR LF makes every line break natjoin adds CR LF.
+printf 'q(t, u)\r\nt(k, a)\r\n1,2\r\nu(k, b)\r\n1,3' >"$tmp/crlf.in"
+{ cat "$tmp/crlf.in"; printf '\r\n\r\nresult(k , a , b )\r\n1,2,3\r\n'; } >"$tmp/crlf.want"
+"$bin" "$tmp/crlf.in" "$tmp/crlf.out"
+expect "CR LF input: CR LF result" cmp -s "$tmp/crlf.out" "$tmp/crlf.want"
+"$bin" -r "$tmp/crlf.in" - >"$tmp/crlf.out"
+expect "CR LF input: -r gives CR LF lines" \
+  sh -c 'printf "result(k , a , b )\r\n1,2,3\r\n" | cmp -s - "$1"' _ "$tmp/crlf.out"
+
+# -j: any thread count gives the same bytes; a count that is not a positive integer is misuse.
+{
+  printf 'q(t, u)\nt(k int, a int)\n'
+  seq 20000 | awk '{ print $1 % 97 "," $1 }'
+  printf 'u(k int, b int)\n'
+  seq 300 | awk '{ print $1 % 97 "," $1 }'
+} >"$tmp/many.in"
+"$bin" -j 1 "$tmp/many.in" "$tmp/many.1"
+for j in "-j 2" "-j3" "--threads=4" "--threads 7" "-j 64"; do
+  # shellcheck disable=SC2086 # the option and its count are two words, or one
+  "$bin" $j "$tmp/many.in" "$tmp/many.j"
+  expect "$j gives the bytes of -j 1" cmp -s "$tmp/many.j" "$tmp/many.1"
+done
+"$bin" "$tmp/many.in" "$tmp/many.j"
+expect "the default thread count gives the bytes of -j 1" cmp -s "$tmp/many.j" "$tmp/many.1"
+for j in 0 -1 x 2x "" " 3" 99999999999; do
+  { echo "natjoin: invalid number of threads '$j': it must be a positive integer"; cat "$tmp/usage"; } >"$tmp/err_j"
+  check "-j '$j' is misuse" 2 "$tmp/empty" "$tmp/err_j" -- -j "$j" "$tmp/in" "$tmp/never"
+  check "--threads='$j' is misuse" 2 "$tmp/empty" "$tmp/err_j" -- "--threads=$j" "$tmp/in" "$tmp/never"
+done
+{ echo "natjoin: option '-j' needs a number of threads"; cat "$tmp/usage"; } >"$tmp/err_j"
+check "-j without a count" 2 "$tmp/empty" "$tmp/err_j" -- "$tmp/in" "$tmp/never" -j
+expect "misuse writes no output" [ ! -e "$tmp/never" ]
+
+# Paths and options that would drive the terminal are escaped in messages.
+esc=$(printf '\033')
+printf 'natjoin: %s/no\\x1b[2Jsuch: No such file or directory\n' "$tmp" >"$tmp/err_esc"
+check "a path is escaped" 1 "$tmp/empty" "$tmp/err_esc" -- "$tmp/no$esc[2Jsuch" "$tmp/never"
+{ echo "natjoin: unknown option '--\\x1b[2J'"; cat "$tmp/usage"; } >"$tmp/err_esc"
+check "an option is escaped" 2 "$tmp/empty" "$tmp/err_esc" -- "--$esc[2J" "$tmp/in" "$tmp/never"
 report cli

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <ostream>
 
 #include "io/files.h"
+#include "io/report.h"
+#include "io/shown.h"
 #include "messages.h"
 #include "natjoin.h"
 
@@ -19,7 +22,7 @@ namespace natjoin::io {
 namespace msg = natjoin::messages;
 
 int fail(std::string_view what, std::string_view reason) {
-  std::cerr << msg::kProgram << ": " << what << ": " << reason << '\n';
+  std::cerr << msg::kProgram << ": " << shownPath(what) << ": " << reason << '\n';
   return 1;
 }
 
@@ -35,6 +38,11 @@ bool holdsInput(const struct stat& out, const std::string& inputPath, std::size_
          static_cast<std::size_t>(out.st_size) == size;
 }
 
+// OUTPUT as messages name it.
+std::string outputName(const std::string& outputPath) {
+  return outputPath == "-" ? std::string(msg::kStdout) : shownPath(outputPath);
+}
+
 // The message for a mapped input that shrinks under natjoin, made before it
 // is needed: the signal handler may only write it.
 std::string shrankMessage;
@@ -45,16 +53,46 @@ extern "C" void onSigbus(int) {
   ::_exit(1);
 }
 
+// The warning for the arguments after OUTPUT, or empty when there are none.
+std::string ignoredArguments(const Arguments& arguments) {
+  const std::size_t n = arguments.paths.size() - 2;
+  if (n == 0) return {};
+  const std::string first = shown(arguments.paths[2]);
+  return warningLine(n == 1 ? fill(msg::kIgnoredArgument, {first})
+                            : fill(msg::kIgnoredArguments, {std::to_string(n), first}));
+}
+
 }  // namespace
 
-int runFiles(const std::string& inputPath, const std::string& outputPath) {
-  shrankMessage = std::string(msg::kProgram) + ": " + inputPath + ": " + msg::kInputShrank + "\n";
+int runFiles(const Arguments& arguments) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string& inputPath = arguments.paths[0];
+  const std::string& outputPath = arguments.paths[1];
+  const Options& options = arguments.options;
+  const std::string ignored = ignoredArguments(arguments);
+  if (!arguments.quiet) std::cerr << ignored;
+  shrankMessage =
+      std::string(msg::kProgram) + ": " + shownPath(inputPath) + ": " + msg::kInputShrank + "\n";
   struct sigaction action = {};
   action.sa_handler = onSigbus;
   ::sigaction(SIGBUS, &action, nullptr);
   Text text;
   // The input is read whole before the output is opened, so the two may be one file.
   if (int error = readFile(inputPath, text)) return fail(inputPath, std::strerror(error));
+
+  // --strict looks for warnings before the output is opened, so a warning leaves it as it was.
+  Report report;
+  if (arguments.strict) {
+    check(text, report, options);
+    const std::size_t warnings = report.diagnostics.total() + (ignored.empty() ? 0 : 1);
+    if (warnings != 0) {
+      if (!arguments.quiet) std::cerr << warningLines(inputPath, text, report.diagnostics);
+      const std::string count = warnings == 1 ? std::string(msg::kOneWarning)
+                                              : fill(msg::kWarnings, {std::to_string(warnings)});
+      return fail(inputPath, fill(msg::kStrict, {count, outputName(outputPath)}));
+    }
+  }
+  const bool wanted = !arguments.quiet || arguments.explain;
 
   const bool toStdout = outputPath == "-";
   int fd =
@@ -64,13 +102,14 @@ int runFiles(const std::string& inputPath, const std::string& outputPath) {
   // rest is written after them, and a failure cuts the file back to them, so
   // the input is never lost. Any other regular file is emptied first, then
   // takes the input's bytes by an in-kernel copy where the system can do that.
+  // A result written alone (-r) starts with none of the input's bytes.
   std::size_t kept = 0;
   std::size_t copied = 0;
   if (!toStdout) {
     struct stat st;
     int error = ::fstat(fd, &st) == 0 ? 0 : errno;
     if (error == 0 && S_ISREG(st.st_mode)) {
-      if (holdsInput(st, inputPath, text.size())) kept = text.size();
+      if (!options.resultOnly && holdsInput(st, inputPath, text.size())) kept = text.size();
       // Only a file of another size is cut: ext4 takes any cut to 0, even of an
       // empty file, for a file being replaced and writes it all out on close.
       const bool cut = static_cast<std::size_t>(st.st_size) != kept;
@@ -78,7 +117,7 @@ int runFiles(const std::string& inputPath, const std::string& outputPath) {
       if ((cut && ::ftruncate(fd, static_cast<off_t>(kept)) != 0) ||
           ::lseek(fd, static_cast<off_t>(kept), SEEK_SET) < 0)
         error = errno;
-      else if (kept == 0)
+      else if (kept == 0 && !options.resultOnly)
         copied = copyInto(text, fd);
     }
     if (error) {
@@ -91,7 +130,7 @@ int runFiles(const std::string& inputPath, const std::string& outputPath) {
   out.exceptions(std::ios::badbit | std::ios::failbit);
   int error = 0;
   try {
-    natjoin::run(text, out);
+    natjoin::run(text, out, options, wanted ? &report : nullptr);
   } catch (const std::ios_base::failure&) {
     error = buf.error() ? buf.error() : EIO;
   }
@@ -100,8 +139,13 @@ int runFiles(const std::string& inputPath, const std::string& outputPath) {
     static_cast<void>(cut);
   }
   if (!toStdout && ::close(fd) != 0 && error == 0) error = errno;
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  // What the run saw so far is said even when writing failed: a step that
+  // pairs every row with every row may be why the disk filled.
+  if (!arguments.quiet) std::cerr << warningLines(inputPath, text, report.diagnostics);
   if (error == EFAULT) return fail(inputPath, msg::kInputShrank);  // write(2) met a lost page
   if (error) return fail(outputPath, std::strerror(error));
+  if (arguments.explain) std::cerr << explainLines(text, report, seconds.count());
   return 0;
 }
 

@@ -1,17 +1,19 @@
 // Running the tool on two paths: the files around the core, and their errors.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "io/arguments.h"
 
 namespace natjoin::io {
 
-// Says "natjoin: WHAT: REASON" on standard error and returns exit status 1.
+// Says "natjoin: WHAT: REASON" on standard error, WHAT escaped, and returns exit status 1.
 int fail(std::string_view what, std::string_view reason);
 
 // Reads the input whole ("-" is standard input), then writes the output ("-" is
-// standard output). Reports a failure once, naming the path, and returns the
-// exit status: 0, or 1 when a file cannot be read or written.
-int runFiles(const std::string& inputPath, const std::string& outputPath);
+// standard output) and says on standard error what the run noticed. Reports a
+// failure once, naming the path, and returns the exit status: 0, or 1 when a
+// file cannot be read or written or --strict met a warning.
+int runFiles(const Arguments& arguments);
 
 }  // namespace natjoin::io

@@ -1,0 +1,134 @@
+#include "io/arguments.h"
+
+#include <sched.h>
+
+#include <cerrno>
+#include <limits>
+#include <string_view>
+#include <thread>
+
+#include "io/report.h"
+#include "io/shown.h"
+#include "messages.h"
+
+namespace natjoin::io {
+
+namespace msg = natjoin::messages;
+
+unsigned availableCpus() {
+  // The fixed cpu_set_t holds 1024 CPUs; a larger machine needs a larger set.
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (!set) break;
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    const int got = ::sched_getaffinity(0, size, set);
+    const int count = got == 0 ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (got == 0) return count > 0 ? static_cast<unsigned>(count) : 1;
+    if (errno != EINVAL) break;
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? n : 1;
+}
+
+namespace {
+
+// A thread count: decimal digits only, at least 1, within unsigned.
+bool readThreads(std::string_view text, unsigned& threads) {
+  if (text.empty()) return false;
+  unsigned long long n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+    if (n > std::numeric_limits<unsigned>::max()) return false;
+  }
+  if (n == 0) return false;
+  threads = static_cast<unsigned>(n);
+  return true;
+}
+
+}  // namespace
+
+Arguments parseArguments(int argc, const char* const* argv) {
+  Arguments a;
+  bool threadsGiven = false;
+  // Each returns false when the arguments are found wrong, with the reason in `a`.
+  auto wrong = [&](const char* pattern, std::string_view part) {
+    a.action = Arguments::Action::kUsageError;
+    a.error = fill(pattern, {shown(part)});
+    return false;
+  };
+  auto threads = [&](std::string_view option, const char* value) {
+    if (!value) return wrong(msg::kThreadsMissing, option);
+    if (!readThreads(value, a.options.threads)) return wrong(msg::kThreadsInvalid, value);
+    threadsGiven = true;
+    return true;
+  };
+  // Reads the option at argv[i], moving i past a value it takes.
+  auto option = [&](int& i) {
+    const std::string_view arg = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (arg.substr(0, 2) == "--") {
+      if (arg == "--help") {
+        a.action = Arguments::Action::kHelp;
+      } else if (arg == "--version") {
+        a.action = Arguments::Action::kVersion;
+      } else if (arg == "--quiet") {
+        a.quiet = true;
+      } else if (arg == "--strict") {
+        a.strict = true;
+      } else if (arg == "--explain") {
+        a.explain = true;
+      } else if (arg == "--result-only") {
+        a.options.resultOnly = true;
+      } else if (arg == "--threads") {
+        ++i;
+        return threads(arg, next);
+      } else if (arg.substr(0, 10) == "--threads=") {
+        return threads("--threads", argv[i] + 10);
+      } else {
+        return wrong(msg::kUnknownOption, arg);
+      }
+      return true;
+    }
+    // Short options may share one argument, as in -qr; -j takes the rest of it
+    // (-j4) or else the next argument.
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+      switch (arg[k]) {
+        case 'h':
+          a.action = Arguments::Action::kHelp;
+          return true;
+        case 'q':
+          a.quiet = true;
+          break;
+        case 'r':
+          a.options.resultOnly = true;
+          break;
+        case 'j':
+          if (k + 1 < arg.size()) return threads("-j", argv[i] + k + 1);
+          ++i;
+          return threads("-j", next);
+        default:
+          return wrong(msg::kUnknownOption, std::string{'-', arg[k]});
+      }
+    }
+    return true;
+  };
+
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!options || arg == "-" || arg.size() < 2 || arg[0] != '-') {
+      a.paths.emplace_back(arg);
+    } else if (arg == "--") {
+      options = false;
+    } else if (!option(i) || a.action != Arguments::Action::kRun) {
+      return a;
+    }
+  }
+  if (!threadsGiven) a.options.threads = availableCpus();
+  if (a.paths.size() < 2) a.action = Arguments::Action::kUsageError;
+  return a;
+}
+
+}  // namespace natjoin::io

@@ -1,0 +1,34 @@
+// Wording what a run reports for the user: the warnings, each with its line,
+// and the --explain lines. The core collects; this says it.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "diag/diagnostics.h"
+
+namespace natjoin::io {
+
+// `pattern` with each "{}" replaced by the next of `parts`, in order.
+std::string fill(std::string_view pattern, std::initializer_list<std::string_view> parts);
+
+// The text of one warning, names and cells escaped and cut; `relatedLine` is
+// the line of notice.related where the kind has one.
+std::string warningText(const Notice& notice, std::size_t relatedLine = 0);
+
+// Every warning kept, as lines "natjoin: INPUT:LINE: warning: TEXT" in the
+// order of their lines, then per kind and table a line counting those left out.
+// `inputName` is INPUT as given. The lines of `input` are counted in one pass,
+// and only when there is a warning.
+std::string warningLines(std::string_view inputName, std::string_view input,
+                         const Diagnostics& diagnostics);
+
+// "natjoin: warning: TEXT", for a warning about no line of the input.
+std::string warningLine(std::string_view text);
+
+// The --explain lines: the first table, each join step, then the result's rows
+// and `seconds`, the time of the whole run. `input` gives the query's names.
+std::string explainLines(std::string_view input, const Report& report, double seconds);
+
+}  // namespace natjoin::io

@@ -1,0 +1,98 @@
+#include "io/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace natjoin::io {
+namespace {
+
+// The parse of a command line in a compact form: the action, then what it set;
+// the thread counts in the cases are far from any machine's default.
+std::string parsed(std::vector<const char*> args) {
+  args.insert(args.begin(), "natjoin");
+  const Arguments a = parseArguments(static_cast<int>(args.size()), args.data());
+  using Action = Arguments::Action;
+  switch (a.action) {
+    case Action::kHelp:
+      return "help";
+    case Action::kVersion:
+      return "version";
+    case Action::kUsageError:
+      return "usage: " + a.error;
+    case Action::kRun:
+      break;
+  }
+  std::string s = "run";
+  for (const std::string& p : a.paths) s += " " + p;
+  if (a.quiet) s += " quiet";
+  if (a.strict) s += " strict";
+  if (a.explain) s += " explain";
+  if (a.options.resultOnly) s += " result-only";
+  if (a.options.threads != availableCpus()) s += " j" + std::to_string(a.options.threads);
+  return s;
+}
+
+TEST(ParseArguments, OptionsAnywhereBeforeTheDoubleDash) {
+  struct Case {
+    std::vector<const char*> args;
+    std::string parsed;
+  } cases[] = {
+      {{"in", "out"}, "run in out"},
+      {{"-", "-"}, "run - -"},
+      {{"in", "out", "more", "args"}, "run in out more args"},
+      {{"-q", "in", "--strict", "out", "--explain", "-r"},
+       "run in out quiet strict explain result-only"},
+      {{"--quiet", "--result-only", "in", "out"}, "run in out quiet result-only"},
+      {{"-qr", "in", "out"}, "run in out quiet result-only"},
+      {{"-j", "4093", "in", "out"}, "run in out j4093"},
+      {{"-j4093", "in", "out"}, "run in out j4093"},
+      {{"-qj", "4093", "in", "out"}, "run in out quiet j4093"},
+      {{"-qj4093", "in", "out"}, "run in out quiet j4093"},
+      {{"--threads=4093", "in", "out"}, "run in out j4093"},
+      {{"--threads", "4093", "in", "out"}, "run in out j4093"},
+      {{"-j", "2", "-j", "4091", "in", "out"}, "run in out j4091"},  // the last one counts
+      {{"--", "-q", "-j"}, "run -q -j"},
+      {{"in", "--", "--help"}, "run in --help"},
+      {{"in", "out", "-h"}, "help"},
+      {{"--version", "-x"}, "version"},
+      {{"-x", "--help"}, "usage: unknown option '-x'"},
+      {{"-qx", "in", "out"}, "usage: unknown option '-x'"},
+      {{"--quiet=1", "in", "out"}, "usage: unknown option '--quiet=1'"},
+      {{"--threads=", "in", "out"},
+       "usage: invalid number of threads '': it must be a positive integer"},
+      {{"-j", "0", "in", "out"},
+       "usage: invalid number of threads '0': it must be a positive integer"},
+      {{"-j", "-2", "in", "out"},
+       "usage: invalid number of threads '-2': it must be a positive integer"},
+      {{"-j", "2x", "in", "out"},
+       "usage: invalid number of threads '2x': it must be a positive integer"},
+      {{"-j", " 2", "in", "out"},
+       "usage: invalid number of threads ' 2': it must be a positive integer"},
+      {{"-j", "99999999999", "in", "out"},
+       "usage: invalid number of threads '99999999999': it must be a positive integer"},
+      {{"-j\x1b[2J", "in", "out"},
+       "usage: invalid number of threads '\\x1b[2J': it must be a positive integer"},
+      {{"in", "out", "-j"}, "usage: option '-j' needs a number of threads"},
+      {{"in", "out", "--threads"}, "usage: option '--threads' needs a number of threads"},
+      {{"--\x1b[2J"}, "usage: unknown option '--\\x1b[2J'"},
+      {{}, "usage: "},
+      {{"in"}, "usage: "},
+      {{"-q", "in"}, "usage: "},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const char* a : c.args) line += std::string(a) + " ";
+    EXPECT_EQ(parsed(c.args), c.parsed) << line;
+  }
+}
+
+TEST(ParseArguments, ThreadsDefaultToTheCpusThisProcessMayUse) {
+  const char* args[] = {"natjoin", "in", "out"};
+  EXPECT_EQ(parseArguments(3, args).options.threads, availableCpus());
+  EXPECT_GE(availableCpus(), 1u);
+}
+
+}  // namespace
+}  // namespace natjoin::io

@@ -1,0 +1,168 @@
+#include "io/report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace natjoin::io {
+namespace {
+
+using W = Warning;
+
+TEST(Fill, TakesThePartsInOrder) {
+  EXPECT_EQ(fill("{} and {}", {"a", "b"}), "a and b");
+  EXPECT_EQ(fill("{}{}", {"{}", "x"}), "{}x");  // a part is never filled in turn
+  EXPECT_EQ(fill("{} and {}", {"a"}), "a and {}");
+  EXPECT_EQ(fill("none", {"a"}), "none");
+}
+
+TEST(WarningText, OneSentencePerKind) {
+  struct Case {
+    Notice notice;
+    std::string text;
+  } cases[] = {
+      {{W::kUnknownTable, 0, {"enrollments", "enrolments"}},
+       "no table is named 'enrollments': the query skips it; did you mean 'enrolments'?"},
+      {{W::kUnknownTable, 0, {"nope", ""}}, "no table is named 'nope': the query skips it"},
+      {{W::kDuplicateTable, 0, {"t", "3"}},
+       "table 't' is defined again: this one is skipped with its 3 rows; the first one is at line "
+       "7"},
+      {{W::kDuplicateTable, 0, {"t", "1"}},
+       "table 't' is defined again: this one is skipped with its 1 row; the first one is at line "
+       "7"},
+      {{W::kDuplicateTable, 0, {"t", "0"}},
+       "table 't' is defined again: this one is skipped; the first one is at line 7"},
+      {{W::kBadHeader, 0, {"-1,'Suspense'", "2", "accounts"}},
+       "line '-1,'Suspense'' opens a table but has no \"(\": it took 2 row lines from table "
+       "'accounts' (a row line begins with a digit or a quote)"},
+      {{W::kBadHeader, 0, {".5", "1", "t"}},
+       "line '.5' opens a table but has no \"(\": it took 1 row line from table 't' (a row line "
+       "begins with a digit or a quote)"},
+      {{W::kBadHeader, 0, {"-1", "0", "t"}},
+       "line '-1' opens a table but has no \"(\" (a row line begins with a digit or a quote)"},
+      {{W::kBadHeader, 0, {"1,2", "3", ""}},  // the line after the query line: its rows are its own
+       "line '1,2' opens a table but has no \"(\" (a row line begins with a digit or a quote)"},
+      {{W::kBadHeader, 0, {"v(id int, note text", "4", "u"}},
+       "header line 'v(id int, note text' has no \")\": its columns run to the end of the line"},
+      {{W::kNoSharedColumn, 0, {"courses", "3", "students", "4"}},
+       "table 'students' (4 rows) and table 'courses' (3 rows) share no column: every pair of "
+       "rows matches"},
+      {{W::kNoSharedColumn, 0, {"c", "1", "", "16"}},
+       "the result so far (16 rows) and table 'c' (1 row) share no column: every pair of rows "
+       "matches"},
+      {{W::kNoSharedColumn, 0, {"c", "2", "", ""}},
+       "the result so far and table 'c' (2 rows) share no column: every pair of rows matches"},
+      {{W::kCellCount, 0, {"t", "3", "2"}}, "a row of table 't' has 3 cells for its 2 columns"},
+      {{W::kCellCount, 0, {"t", "1", "1"}}, "a row of table 't' has 1 cell for its 1 column"},
+      {{W::kOpenQuote, 0, {"t"}},
+       "a text cell in a row of table 't' has no closing quote: it runs to the end of the line"},
+      {{W::kTab, 0, {"emp", "\t'Anna'"}},
+       "cell '\\t'Anna'' of table 'emp' begins or ends with a tab, which is not trimmed"},
+      // what the input holds reaches the terminal escaped and cut
+      {{W::kUnknownTable, 0, {"\x1b[2J" + std::string(100, 'x'), ""}},
+       "no table is named '\\x1b[2J" + std::string(56, 'x') + "...': the query skips it"},
+      {{W::kTab, 0, {"t\x9b", "\t\x1b]0;x\x07"}},
+       "cell '\\t\\x1b]0;x\\x07' of table 't\\x9b' begins or ends with a tab, which is not "
+       "trimmed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(warningText(c.notice, 7), c.text);
+}
+
+TEST(WarningLines, ByLineThenTheCounts) {
+  // Lines 1-3 end with CR LF, line 4 is empty; lines 1, 2, 3, 5 and 6 start at
+  // offsets 0, 6, 12, 16 and 19.
+  const std::string input = "q(t)\r\nt(a)\r\nx\r\n\n-1\nt(b)\n";
+  Diagnostics d;
+  d.warn(6, Notice{W::kBadHeader, 16, {"-1", "0", "t"}});
+  d.warn(0, Notice{W::kUnknownTable, 0, {"u", ""}});
+  d.warn(6, Notice{W::kDuplicateTable, 19, {"t", "0"}, 6});
+  d.warn(6, Notice{W::kBadHeader, 12, {"x", "0", "t"}});
+  for (int i = 0; i < 12; ++i) d.warn(6, Notice{W::kCellCount, 12, {"t", "2", "1"}});
+  d.warn(0, Notice{W::kBadHeader, 6, {"t", "0", ""}});
+  for (int i = 0; i < 10; ++i) d.warn(0, Notice{W::kBadHeader, 6, {"t", "0", ""}});
+  std::string want =
+      "natjoin: in\\x1b.txt:1: warning: no table is named 'u': the query skips it\n"
+      "natjoin: in\\x1b.txt:2: warning: line 't' opens a table but has no \"(\" (a row line "
+      "begins with a digit or a quote)\n";
+  std::string same = want.substr(want.find('\n') + 1);
+  for (int i = 1; i < 10; ++i) want += same;
+  want +=
+      "natjoin: in\\x1b.txt:3: warning: line 'x' opens a table but has no \"(\" (a row line "
+      "begins with a digit or a quote)\n";
+  for (int i = 0; i < 10; ++i)
+    want += "natjoin: in\\x1b.txt:3: warning: a row of table 't' has 2 cells for its 1 column\n";
+  want +=
+      "natjoin: in\\x1b.txt:5: warning: line '-1' opens a table but has no \"(\" (a row line "
+      "begins with a digit or a quote)\n"
+      "natjoin: in\\x1b.txt:6: warning: table 't' is defined again: this one is skipped; the "
+      "first one is at line 2\n"
+      "natjoin: in\\x1b.txt:2: warning: 1 more warning of this kind before the first table\n"
+      "natjoin: in\\x1b.txt:3: warning: 2 more warnings of this kind for table 't'\n";
+  EXPECT_EQ(warningLines("in\x1b.txt", input, d), want);
+}
+
+TEST(WarningLines, TheCountLineNamesTheTable) {
+  Diagnostics d;
+  for (int i = 0; i < 12; ++i) d.warn(0, Notice{W::kUnknownTable, 0, {"x", ""}});
+  for (int i = 0; i < 11; ++i) d.warn(2, Notice{W::kBadHeader, 4, {"-1", "0", "t"}});
+  for (int i = 0; i < 11; ++i) d.warn(2, Notice{W::kTab, 4, {"u", "\t"}});
+  std::string lines = warningLines("-", "q\nt\n-1\n", d);
+  EXPECT_NE(lines.find("natjoin: -:1: warning: 2 more warnings of this kind for the query line\n"),
+            std::string::npos);
+  EXPECT_NE(lines.find("natjoin: -:3: warning: 1 more warning of this kind for table 't'\n"),
+            std::string::npos);
+  EXPECT_NE(lines.find("natjoin: -:3: warning: 1 more warning of this kind for table 'u'\n"),
+            std::string::npos);
+  EXPECT_EQ(warningLines("-", "q\n", Diagnostics()), "");
+}
+
+TEST(WarningLine, HasNoLineNumber) { EXPECT_EQ(warningLine("text"), "natjoin: warning: text\n"); }
+
+TEST(ExplainLines, OneLinePerStep) {
+  Report r;
+  r.firstTable = "students";
+  r.firstRows = 4;
+  r.steps.push_back(JoinStep{"students", "enrolments", {"id"}, 4, 6, 6});
+  r.steps.push_back(JoinStep{"", "courses", {"cid", "name"}, 6, 3, 0});
+  r.steps.push_back(JoinStep{"", "rooms", {}, 0, 1, 0});
+  const std::string input = "q(students, enrolments, courses, rooms)\n";
+  EXPECT_EQ(explainLines(input, r, 0.25),
+            "natjoin: explain: first table 'students': 4 rows\n"
+            "natjoin: explain: join 1: table 'students' (4 rows) and table 'enrolments' (6 rows) "
+            "on id: 6 rows\n"
+            "natjoin: explain: join 2: the result so far (6 rows) and table 'courses' (3 rows) on "
+            "cid, name: 0 rows\n"
+            "natjoin: explain: join 3: the result so far (0 rows) and table 'rooms' (1 row), no "
+            "shared column: 0 rows\n"
+            "natjoin: explain: result: 0 rows in 0.250 s\n");
+}
+
+TEST(ExplainLines, WhenThereIsNoFirstTable) {
+  Report r;
+  EXPECT_EQ(explainLines("\nq(x\x1b)\n", r, 1),
+            "natjoin: explain: no table is named 'x\\x1b', the first in the query: the result "
+            "starts empty\n"
+            "natjoin: explain: result: 0 rows in 1.000 s\n");
+  EXPECT_EQ(explainLines("q()\nt(a)\n", r, 0.0004),
+            "natjoin: explain: the query line names no table: no result\n"
+            "natjoin: explain: done in 0.000 s\n");
+}
+
+TEST(ExplainLines, ManySharedColumns) {
+  Report r;
+  r.firstTable = "a";
+  r.firstRows = 1;
+  JoinStep step{"a", "b", {}, 1, 1, 1};
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) names.push_back("c" + std::to_string(i));
+  for (const std::string& n : names) step.columns.push_back(n);
+  r.steps.push_back(step);
+  const std::string lines = explainLines("q(a, b)\n", r, 0);
+  EXPECT_NE(lines.find(" on c0, c1, c2, c3, c4, c5, c6, c7, c8, c9 and 2 more: 1 row\n"),
+            std::string::npos)
+      << lines;
+}
+
+}  // namespace
+}  // namespace natjoin::io
