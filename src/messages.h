@@ -16,7 +16,7 @@ inline constexpr const char kHelp[] =
     "\n"
     "  -q, --quiet          print no warnings\n"
     "      --strict         stop at any warning: OUTPUT is not touched, exit 1\n"
-    "      --explain        then show each join step's rows, and the time taken\n"
+    "      --explain        after the run, show each join step's rows and the time\n"
     "  -r, --result-only    write the result alone, without the copy of INPUT\n"
     "  -j, --threads=N      join on N threads (default: every CPU natjoin may\n"
     "                       use); the output is the same for any N\n"
