@@ -15,6 +15,8 @@ struct Options {
   // Write only the result section: its header line and rows, no copy of the
   // input and no empty line before it; nothing when the query names no table.
   bool resultOnly = false;
+  // Fill Report::steps with each join step's columns and counts (--explain).
+  bool explain = false;
 };
 
 // Writes the input unchanged (a last line without a line break gets one), then,

@@ -9,9 +9,11 @@
 namespace natjoin {
 namespace {
 
-std::string runOn(std::string_view text) {
+std::string runOn(std::string_view text, unsigned threads = 1) {
   std::ostringstream out;
-  run(text, out);
+  Options options;
+  options.threads = threads;
+  run(text, out, options);
   return out.str();
 }
 
@@ -41,7 +43,10 @@ TEST(Run, CopiesTheInputThenWritesTheResult) {
        "\nresult(a int, b text)\n1,'y'\n"},
       {"no name matches", "q(x, y)\nt(a int)\n1\n", "\nresult()\n"},
       {"a last line without line break gets one", "q(t)\nt(a int)\n5", "\nresult(a int)\n5\n"},
-      {"Windows line ends", "q(t)\r\nt(a int)\r\n5\r\n", "\nresult(a int)\n5\n"},
+      // A query line that ends with CR LF: every line break natjoin adds is CR LF.
+      {"Windows line ends", "q(t)\r\nt(a int)\r\n5\r\n", "\r\nresult(a int)\r\n5\r\n"},
+      {"CR LF after the query line only", "q(t)\r\nt(a int)\n5\n", "\r\nresult(a int)\r\n5\r\n"},
+      {"LF after the query line", "q(t)\nt(a int)\r\n5\r\n", "\nresult(a int)\n5\n"},
       {"numbers starting with 9 are bare", "q(t)\nt(a int)\n95\n9x\n'-3'\n",
        "\nresult(a int)\n95\n9x\n'-3'\n"},
       {"three tables",
@@ -55,6 +60,8 @@ TEST(Run, CopiesTheInputThenWritesTheResult) {
     if (!copy.empty() && copy.back() != '\n') copy += '\n';
     EXPECT_EQ(runOn(c.in), copy + c.result) << c.what;
   }
+  // The line break added after a last line without one follows the query line too.
+  EXPECT_EQ(runOn("q(t)\r\nt(a int)\n5"), "q(t)\r\nt(a int)\n5\r\n\r\nresult(a int)\r\n5\r\n");
 }
 
 // Inputs whose fold is easy to get wrong: extra cells shift later keys, rows short
@@ -70,7 +77,44 @@ TEST(Run, StreamingMatchesTheHeldFold) {
       "q(a, b, c)\na(k int)\n1\nb(k int)\n1,2,3\nc(z int)\n9\n",
       "q(b, a)\na(k int, k int)\n1,1\n1,2\nb(k int)\n1\n2\n",
   };
-  for (const char* in : inputs) EXPECT_EQ(runOn(in), testing::referenceOutput(in)) << in;
+  for (const char* in : inputs)
+    for (unsigned threads : {1u, 4u})
+      EXPECT_EQ(runOn(in, threads), testing::referenceOutput(in)) << threads << " threads: " << in;
+}
+
+// Large enough for many batches and chunks: a chain whose later keys come
+// from earlier steps' rows, rows with cells missing or extra among them, and
+// late rows whose matches outgrow a chunk's buffer. Every thread count writes
+// the fold.
+TEST(Run, ChainsAndOddRowsAcrossBatchesAndThreads) {
+  std::string in = "q(f, a, b, c, z, m)\nf(id int, ka int, kc int)\n";
+  for (int i = 0; i < 1500; ++i) {
+    in += std::to_string(i) + "," + std::to_string(i % 50) + "," +
+          std::to_string(i < 1200 ? i % 6 : 6);
+    if (i % 97 == 5) in += ",'extra'";          // shifts every later position
+    if (i % 89 == 3) in.resize(in.rfind(','));  // a key cell missing
+    in += "\n";
+  }
+  in += "a(ka int, kb int, ta text)\n";
+  for (int k = 0; k < 50; ++k) {
+    in += std::to_string(k) + "," + std::to_string(k % 9) + ",'a" + std::to_string(k) + "'";
+    if (k % 13 == 4) in += ",'odd'";
+    in += "\n";
+  }
+  in += "b(kb int, tb text)\n";
+  for (int k = 0; k < 9; ++k) in += std::to_string(k) + ",'b" + std::to_string(k) + "'\n";
+  in += "c(kc int, kb int, tc text)\n";
+  for (int k = 0; k < 7; ++k)
+    for (int j = 0; j < 9; ++j)
+      in += std::to_string(k) + "," + std::to_string(j) + ",'c, " + std::to_string(k) + "'\n";
+  in += "z(kc int, zz int)\n";  // one row for each kc but the last, which has many
+  for (int k = 0; k < 206; ++k)
+    in += std::to_string(std::min(k, 6)) + "," + std::to_string(k) + "\n";
+  in += "m(mm int)\n";  // no shared column: every row of the result so far, three times
+  for (int k = 0; k < 3; ++k) in += std::to_string(k) + "\n";
+  const std::string want = testing::referenceOutput(in);
+  ASSERT_GT(want.size(), std::size_t{4} << 20);
+  for (unsigned threads : {1u, 2u, 5u}) EXPECT_EQ(runOn(in, threads), want) << threads;
 }
 
 // Each further naming joins the table with the result so far; with distinct rows

@@ -1,194 +1,375 @@
 #include "join/evaluate.h"
 
 #include <algorithm>
-#include <array>
-#include <map>
+#include <atomic>
+#include <cstdint>
 #include <memory>
-#include <utility>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
-#include "join/join.h"
+#include "join/index.h"
+#include "join/key.h"
+#include "join/pipeline.h"
+#include "join/row_checks.h"
+#include "parallel/ordered_output.h"
 
 namespace natjoin {
 
 namespace {
 
-struct Step {
-  const detail::Index* index;
-  std::vector<std::size_t> probe;  // positions in the row built so far
+// Where a column of the result comes from: the first table (level 0) or the
+// table of step level - 1, and the column's position there.
+struct Source {
+  std::uint32_t level;
+  std::uint32_t column;
+  std::uint64_t id() const { return std::uint64_t{level} << 32 | column; }
 };
 
-// Joins each row of the first table through every step, depth first, which
-// gives exactly the row order of folding the joins one after another. The walk
-// keeps its own stack, so a query naming a table a million times is no deeper
-// for the machine's stack than one naming it twice.
-class Pipeline {
- public:
-  Pipeline(const std::vector<Step>& steps, Writer& out)
-      : steps_(steps),
-        out_(out),
-        frames_(steps.size()),
-        probeEnd_(steps.size(), 0),
-        cellsNeeded_(steps.size(), 0) {
-    for (std::size_t level = 0; level < steps.size(); ++level)
-      for (std::size_t p : steps[level].probe) probeEnd_[level] = std::max(probeEnd_[level], p + 1);
-    // A level appends its cells only when a later probe may read them or a cell after them.
-    for (std::size_t level = steps.size(); level-- > 1;)
-      cellsNeeded_[level - 1] = std::max(cellsNeeded_[level], probeEnd_[level]);
-  }
+// One index to build: a table, the key it is probed on, and the cells its
+// records keep. Steps that name the same table on the same columns share one.
+struct Build {
+  const TableText* table;
+  JoinKey key;
+  std::vector<std::size_t> keep;
+  bool warns = false;  // the first read of the table's rows: its rows' warnings
+  std::unique_ptr<Index> index;
+  Diagnostics warnings;
+};
 
-  // Joins every row of a table body, in order. Rows are read ahead of the one
-  // being joined, and the probes that read only a row's own cells are hashed
-  // then, so that the index lines they need arrive from memory meanwhile
-  // instead of one miss after another: slots kAhead rows early, records half that.
-  void runAll(std::string_view body) {
-    std::array<Ahead, kAhead> ring;
-    std::size_t read = 0;
-    std::size_t joined = 0;
-    std::string_view line;
-    auto readOne = [&] {
-      if (!readNextLine(body, line)) return false;
-      Ahead& row = ring[read % kAhead];
-      row.cells.clear();
-      const RowScan scan = scanRowCells(line, row.cells);
-      row.asWritten = scan.asWritten;
-      row.written = scan.written;
-      row.hashes.resize(steps_.size());
-      for (std::size_t level = 0; level < steps_.size(); ++level) {
-        if (!early(level, row.cells)) continue;
-        row.hashes[level] = steps_[level].index->hash(row.cells, steps_[level].probe);
-        steps_[level].index->prefetchSlot(row.hashes[level]);
+struct StepText {
+  const TableText* table;
+  std::uint32_t build;
+  std::uint32_t key, keyEnd;      // into Query::keyLeft
+  std::uint32_t same, sameEnd;    // into Query::leftSame
+  std::uint32_t names, namesEnd;  // into Query::names
+  std::uint32_t leftNeeds;
+};
+
+// The columns of the result and, per step, its table and key, in arrays shared
+// by all steps: a query naming a table 200,000 times costs a few words a step.
+struct Query {
+  const TableText* first = nullptr;
+  tabla columns;
+  std::vector<Source> sourceOf;  // per result column
+  std::vector<StepText> steps;
+  std::vector<Build> builds;
+  std::vector<std::uint32_t> keyLeft;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> leftSame;
+  std::vector<std::string_view> names;
+};
+
+std::uint32_t narrow(std::size_t n) {
+  if (n > 0xffffffffu) throw std::bad_alloc();  // more than a plan's words can count
+  return static_cast<std::uint32_t>(n);
+}
+
+Query planQuery(const Input& input) {
+  Query q;
+  q.first = input.find(input.queryNames.front());
+  NamePositions positions;
+  auto add = [&](std::string_view name, std::string_view type, Source source) {
+    positions[name].push_back(q.columns.headers().size());
+    q.columns.addHeader(name);
+    q.columns.addHeaderType(type);
+    q.sourceOf.push_back(source);
+  };
+  if (q.first)
+    for (std::size_t c = 0; c < q.first->headers.size(); ++c)
+      add(q.first->headers[c], q.first->headerTypes[c], Source{0, narrow(c)});
+  std::unordered_map<std::string, std::uint32_t> buildOf;
+  std::string shape;
+  for (std::size_t n = 1; n < input.queryNames.size(); ++n) {
+    const TableText* table = input.find(input.queryNames[n]);
+    if (!table) continue;
+    // Names are looked up in the result so far, so a step costs its own columns.
+    JoinKey key = planKey(positions, table->headers);
+    StepText step{table, 0, 0, 0, 0, 0, 0, 0, narrow(key.leftNeeds)};
+    step.key = narrow(q.keyLeft.size());
+    for (std::size_t p : key.left) q.keyLeft.push_back(narrow(p));
+    step.keyEnd = narrow(q.keyLeft.size());
+    step.same = narrow(q.leftSame.size());
+    for (auto [x, y] : key.leftSame) q.leftSame.emplace_back(narrow(x), narrow(y));
+    step.sameEnd = narrow(q.leftSame.size());
+    step.names = narrow(q.names.size());
+    q.names.insert(q.names.end(), key.names.begin(), key.names.end());
+    step.namesEnd = narrow(q.names.size());
+    const auto level = narrow(q.steps.size() + 1);
+    for (std::size_t c = 0; c < table->headers.size(); ++c)
+      if (!key.sharedRight(c))
+        add(table->headers[c], table->headerTypes[c], Source{level, narrow(c)});
+    // The table and the right side of its key name the index.
+    shape.assign(reinterpret_cast<const char*>(&table), sizeof table);
+    for (std::size_t p : key.right) shape += std::to_string(p) + ',';
+    shape += '|';
+    for (auto [x, y] : key.rightSame) shape += std::to_string(x) + '=' + std::to_string(y) + ',';
+    auto [it, fresh] = buildOf.try_emplace(shape, narrow(q.builds.size()));
+    if (fresh) q.builds.push_back(Build{table, std::move(key), {}, false, nullptr, {}});
+    step.build = it->second;
+    q.steps.push_back(step);
+  }
+  return q;
+}
+
+// What each index's records keep and each level's entries carry, so that every
+// probe finds its cells in the entry it extends.
+void layOut(Query& q, Plan& plan) {
+  const std::size_t steps = q.steps.size();
+  plan.steps.resize(steps);
+  auto reads = [&](const StepText& step, auto&& fn) {
+    for (std::uint32_t k = step.key; k < step.keyEnd; ++k) fn(q.keyLeft[k]);
+    for (std::uint32_t k = step.same; k < step.sameEnd; ++k) {
+      fn(q.leftSame[k].first);
+      fn(q.leftSame[k].second);
+    }
+  };
+  // The last step that reads each cell of an earlier step's table.
+  std::unordered_map<std::uint64_t, std::size_t> lastRead;
+  std::unordered_map<std::size_t, std::vector<Source>> bornAt;  // per level: its cells read later
+  for (std::size_t t = 0; t < steps; ++t)
+    reads(q.steps[t], [&](std::uint32_t p) {
+      const Source src = q.sourceOf[p];
+      if (src.level == 0) return;
+      auto [it, fresh] = lastRead.try_emplace(src.id(), t);
+      if (fresh) {
+        bornAt[src.level].push_back(src);
+      } else {
+        it->second = std::max(it->second, t);
       }
-      ++read;
-      return true;
+    });
+  // Level l's entries carry the cells of levels 1..l that a step l or later reads.
+  std::vector<Source> carried;                          // those of the level before
+  std::unordered_map<std::uint64_t, std::uint32_t> at;  // and where each one is
+  for (std::size_t t = 0; t < steps; ++t) {
+    const StepText& text = q.steps[t];
+    PlannedStep& step = plan.steps[t];
+    auto locate = [&](std::uint32_t p) {
+      const Source src = q.sourceOf[p];
+      return src.level == 0 ? CellSource{true, src.column} : CellSource{false, at.at(src.id())};
     };
-    bool more = true;
-    while (more && read < kAhead) more = readOne();
-    while (joined < read) {
-      if (joined + kAhead / 2 < read) {
-        const Ahead& soon = ring[(joined + kAhead / 2) % kAhead];
-        for (std::size_t level = 0; level < steps_.size(); ++level)
-          if (early(level, soon.cells)) steps_[level].index->prefetchRecord(soon.hashes[level]);
-      }
-      run(ring[joined % kAhead]);
-      ++joined;
-      if (more) more = readOne();
+    step.leftNeeds = text.leftNeeds;
+    step.key = narrow(plan.keyFrom.size());
+    for (std::uint32_t k = text.key; k < text.keyEnd; ++k) {
+      plan.keyFrom.push_back(locate(q.keyLeft[k]));
+      plan.keyLeft.push_back(q.keyLeft[k]);
     }
+    step.keyEnd = narrow(plan.keyFrom.size());
+    step.same = narrow(plan.sameFrom.size());
+    for (std::uint32_t k = text.same; k < text.sameEnd; ++k) {
+      plan.sameFrom.emplace_back(locate(q.leftSame[k].first), locate(q.leftSame[k].second));
+      plan.samePositions.push_back(q.leftSame[k]);
+    }
+    step.sameEnd = narrow(plan.sameFrom.size());
+    step.carry = step.carryEnd = narrow(plan.carry.size());
+    if (t + 1 == steps) break;
+    // The entries step t makes, at level t + 1.
+    const std::size_t level = t + 1;
+    std::vector<Source> next;
+    std::unordered_map<std::uint64_t, std::uint32_t> nextAt;
+    for (const Source& src : carried)
+      if (lastRead.at(src.id()) >= level) {
+        nextAt[src.id()] = narrow(next.size());
+        next.push_back(src);
+        plan.carry.push_back(Carry{false, at.at(src.id())});
+      }
+    if (auto born = bornAt.find(level); born != bornAt.end()) {
+      std::vector<std::size_t>& keep = q.builds[text.build].keep;
+      for (const Source& src : born->second) {
+        nextAt[src.id()] = narrow(next.size());
+        next.push_back(src);
+        auto k = std::find(keep.begin(), keep.end(), src.column);
+        if (k == keep.end()) k = keep.insert(keep.end(), src.column);
+        plan.carry.push_back(Carry{true, narrow(k - keep.begin())});
+      }
+    }
+    step.carryEnd = narrow(plan.carry.size());
+    carried = std::move(next);
+    at = std::move(nextAt);
   }
+}
 
- private:
-  static constexpr std::size_t kAhead = 32;
-
-  // A row of the first table read ahead: its cells, its text when that is
-  // already its result form, and per early level its probe's hash.
-  struct Ahead {
-    std::vector<std::string_view> cells;
-    std::string_view written;
-    bool asWritten = false;
-    std::vector<std::uint64_t> hashes;
+// Runs fn(i) for i in [0, n) on up to `threads` threads.
+template <class Fn>
+void parallelFor(std::size_t n, unsigned threads, Fn&& fn) {
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr error;
+  std::mutex mutex;
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+      try {
+        fn(i);
+      } catch (...) {
+        std::lock_guard lock(mutex);
+        if (!error) error = std::current_exception();
+        next = n;
+      }
+    }
   };
-
-  // One level of the walk: the rows of its table that match the row built so
-  // far, yet to be taken, and the row's length before any was added.
-  struct Frame {
-    detail::Index::Matches matches;
-    std::size_t cellsMark = 0;
-    std::size_t lineMark = 0;
-  };
-
-  // Whether the level's probe reads only cells of the first table's row.
-  bool early(std::size_t level, Row first) const { return probeEnd_[level] <= first.size(); }
-
-  void run(const Ahead& first) {
-    cells_.assign(first.cells.begin(), first.cells.end());
-    if (first.asWritten) {
-      line_.assign(first.written);
-    } else {
-      line_.clear();
-      appendRow(line_, first.cells);
-    }
-    if (steps_.empty()) {
-      out_.write(line_);
-      out_.put('\n');
-      return;
-    }
-    std::size_t level = 0;
-    open(level, first);
-    for (;;) {
-      Frame& frame = frames_[level];
-      if (frame.matches.empty()) {
-        if (level == 0) return;
-        --level;
-        continue;
-      }
-      std::string_view tail;
-      const std::size_t m = frame.matches.next(tail);
-      if (frame.lineMark == 0 && !tail.empty()) tail.remove_prefix(1);  // no cells before it
-      if (level + 1 == steps_.size()) {
-        out_.write(line_);
-        out_.write(std::string_view(tail.data(), tail.size() + 1));  // the line feed after it
-        continue;
-      }
-      cells_.resize(frame.cellsMark);
-      line_.resize(frame.lineMark);
-      if (cellsNeeded_[level] > frame.cellsMark) steps_[level].index->appendRest(m, cells_);
-      line_ += tail;
-      open(++level, first);
-    }
+  std::vector<std::thread> others;
+  const std::size_t extra = std::min<std::size_t>(threads, n) - (n > 0 ? 1 : 0);
+  try {
+    for (std::size_t k = 0; k < extra; ++k) others.emplace_back(work);
+  } catch (...) {
   }
+  work();
+  for (std::thread& t : others) t.join();
+  if (error) std::rethrow_exception(error);
+}
 
-  void open(std::size_t level, const Ahead& first) {
-    Frame& frame = frames_[level];
-    const Step& step = steps_[level];
-    frame.matches = early(level, first.cells)
-                        ? step.index->find(cells_, step.probe, first.hashes[level])
-                        : step.index->find(cells_, step.probe);
-    frame.cellsMark = cells_.size();
-    frame.lineMark = line_.size();
-  }
+std::string_view queryLineOf(const Input& input) { return input.queryNames.front(); }
 
-  const std::vector<Step>& steps_;
-  Writer& out_;
-  std::vector<Frame> frames_;
-  std::vector<std::size_t> probeEnd_;  // per level: 1 + the largest position its probe reads
-  // Per level: how many leading cells of the row built so far later probes read.
-  std::vector<std::size_t> cellsNeeded_;
-  std::vector<std::string_view> cells_;
-  std::string line_;  // cells_ as written on a row line
-};
+std::size_t offsetIn(std::string_view text, std::string_view part) {
+  return part.data() - text.data();
+}
+
+void warnNoSharedColumn(std::string_view text, const Input& input, const Query& q, std::size_t t,
+                        std::string leftRows, std::uint64_t rightRows, Diagnostics& d) {
+  const StepText& step = q.steps[t];
+  if (step.names != step.namesEnd || step.table->headers.empty()) return;
+  // The left side has columns once the first table does or a step added some.
+  const bool leftColumns = (q.first && !q.first->headers.empty()) ||
+                           std::any_of(q.steps.begin(), q.steps.begin() + t,
+                                       [](const StepText& s) { return !s.table->headers.empty(); });
+  if (!leftColumns) return;
+  const std::size_t at = offsetIn(text, queryLineOf(input));
+  d.warn(at, Notice{Warning::kNoSharedColumn,
+                    at,
+                    {std::string(step.table->name), std::to_string(rightRows),
+                     t == 0 && q.first ? std::string(q.first->name) : std::string(),
+                     std::move(leftRows)}});
+}
+
+// The end of the line that holds byte `at` of `body`, past its line feed.
+std::size_t lineEnd(std::string_view body, std::size_t at) {
+  if (at == 0 || at >= body.size()) return std::min(at, body.size());
+  const std::size_t nl = body.find('\n', at - 1);
+  return nl == std::string_view::npos ? body.size() : nl + 1;
+}
+
+// Output a chunk aims at: well under a chunk's buffer, so that a chunk is
+// usually finished before it would have to wait for its turn.
+constexpr std::size_t kChunkOutput = std::size_t{1} << 19;
+// Rows joined first, alone, to learn how much output a byte of input gives.
+constexpr std::size_t kSampleRows = 64;
+// Memory the threads' per-step state may take together, in step-threads.
+constexpr std::size_t kStepMemory = std::size_t{1} << 17;
 
 }  // namespace
 
-void evaluate(const Input& input, Writer& out) {
-  const TableText* first = input.find(input.queryNames.front());
-  tabla columns;
-  if (first) {
-    for (std::size_t i = 0; i < first->headers.size(); ++i) {
-      columns.addHeader(first->headers[i]);
-      columns.addHeaderType(first->headerTypes[i]);
+void evaluate(std::string_view text, const Input& input, Writer& out,
+              const EvaluateOptions& options, Report* report) {
+  Query q = planQuery(input);
+  Plan plan;
+  layOut(q, plan);
+  unsigned threads = std::max(1u, options.threads);
+
+  // Indexes are built side by side; a table's rows warn on their first read.
+  std::unordered_set<const TableText*> checked;
+  if (q.first) checked.insert(q.first);  // its rows are checked as they stream
+  for (Build& build : q.builds) build.warns = checked.insert(build.table).second;
+  parallelFor(q.builds.size(), threads, [&](std::size_t b) {
+    Build& build = q.builds[b];
+    const TableText& table = *build.table;
+    build.index = std::make_unique<Index>(
+        text, table.name, table.body, table.headers.size(), build.key, build.keep,
+        report && build.warns ? &build.warnings : nullptr, table.offset);
+  });
+  for (std::size_t t = 0; t < q.steps.size(); ++t)
+    plan.steps[t].index = q.builds[q.steps[t].build].index.get();
+  if (report)
+    for (Build& build : q.builds) report->diagnostics.merge(std::move(build.warnings));
+
+  writeHeader(out, q.columns, options.eol, options.blankLine);
+
+  // Each thread keeps a few hundred bytes per step: a query of very many
+  // steps runs on fewer threads rather than on more memory.
+  threads = static_cast<unsigned>(
+      std::clamp<std::size_t>(kStepMemory / (q.steps.size() + 1), 1, threads));
+  plan.input = text;
+  plan.eol = options.eol;
+  std::vector<std::unique_ptr<Joiner>> joiners;
+  std::vector<Diagnostics> warnings(threads);
+  if (q.first) {
+    plan.firstName = q.first->name;
+    plan.firstColumns = q.first->headers.size();
+    Diagnostics* mine = report ? &warnings[0] : nullptr;
+    joiners.push_back(std::make_unique<Joiner>(plan, mine, q.first->offset));
+    const std::string_view body = q.first->body;
+    ChunkSink direct = OrderedOutput::direct(out);
+    if (threads == 1) {
+      joiners[0]->run(body, direct);
+    } else {
+      // A few rows first, alone, to size the chunks by the output they give.
+      std::size_t sample = 0;
+      for (std::size_t r = 0; r < kSampleRows && sample < body.size(); ++r)
+        sample = lineEnd(body, sample + 1);
+      const std::uint64_t before = out.written();
+      joiners[0]->run(body.substr(0, sample), direct);
+      const double perByte =
+          sample ? static_cast<double>(out.written() - before) / static_cast<double>(sample) : 1;
+      const std::string_view rest = body.substr(sample);
+      std::size_t size = static_cast<std::size_t>(kChunkOutput / std::max(perByte, 0.25));
+      size = std::min(size, rest.size() / (threads * 4) + 1);  // enough chunks to share
+      size = std::clamp<std::size_t>(size, 256, std::size_t{4} << 20);
+      const std::size_t chunks = (rest.size() + size - 1) / size;
+      for (unsigned w = 1; w < threads; ++w)
+        joiners.push_back(
+            std::make_unique<Joiner>(plan, report ? &warnings[w] : nullptr, q.first->offset));
+      OrderedOutput ordered(out);
+      ordered.run(chunks, threads, [&](std::size_t c, ChunkSink& sink, unsigned worker) {
+        const std::size_t begin = lineEnd(rest, c * size);
+        const std::size_t end = lineEnd(rest, std::min(rest.size(), (c + 1) * size));
+        if (begin < end) joiners[worker]->run(rest.substr(begin, end - begin), sink);
+      });
     }
   }
-
-  // A table named again is loaded once, and indexed once per distinct key.
-  std::map<const TableText*, std::unique_ptr<tabla>> loaded;
-  std::map<std::pair<const TableText*, std::vector<std::size_t>>, std::unique_ptr<detail::Index>>
-      indexes;
-  std::vector<Step> steps;
-  for (std::size_t q = 1; q < input.queryNames.size(); ++q) {
-    const TableText* text = input.find(input.queryNames[q]);
-    if (!text) continue;
-    auto& table = loaded[text];
-    if (!table) table = std::make_unique<tabla>(load(*text));
-    detail::ColumnPairs pairs = detail::pairColumns(columns.headers(), table->headers());
-    auto& index = indexes[{text, pairs.pb}];
-    if (!index) index = std::make_unique<detail::Index>(*table, pairs.pb);
-    detail::appendColumns(columns, *index);
-    steps.push_back(Step{index.get(), std::move(pairs.pa)});
+  if (!report) return;
+  for (Diagnostics& w : warnings) report->diagnostics.merge(std::move(w));
+  report->firstTable = q.first ? q.first->name : std::string_view();
+  for (const auto& j : joiners) report->firstRows += j->firstRows();
+  report->steps.clear();
+  for (std::size_t t = 0; t < q.steps.size(); ++t) {
+    const StepText& text_ = q.steps[t];
+    JoinStep step;
+    step.rightRows = plan.steps[t].index->rows();
+    for (const auto& j : joiners) {
+      step.leftRows += j->leftRows()[t];
+      step.rows += j->rows()[t];
+    }
+    warnNoSharedColumn(text, input, q, t, std::to_string(step.leftRows), step.rightRows,
+                       report->diagnostics);
+    if (!options.explain) continue;
+    step.left = t == 0 && q.first ? q.first->name : std::string_view();
+    step.right = text_.table->name;
+    step.columns.assign(q.names.begin() + text_.names, q.names.begin() + text_.namesEnd);
+    report->steps.push_back(std::move(step));
   }
+}
 
-  writeHeader(out, columns);
-  if (!first) return;
-  Pipeline pipeline(steps, out);
-  pipeline.runAll(first->body);
+void checkQuery(std::string_view text, const Input& input, Report& report) {
+  const Query q = planQuery(input);
+  std::unordered_set<const TableText*> checked;
+  std::vector<std::string_view> cells;
+  auto checkRows = [&](const TableText* table) {
+    if (!checked.insert(table).second) return;
+    RowChecks checks(text, table->name, table->headers.size(), &report.diagnostics, table->offset);
+    std::string_view body = table->body, line;
+    while (readNextLine(body, line)) {
+      cells.clear();
+      const RowScan scan = scanRowCells(line, cells);
+      checks.check(line, cells, scan);
+    }
+  };
+  if (q.first) checkRows(q.first);
+  for (std::size_t t = 0; t < q.steps.size(); ++t) {
+    checkRows(q.steps[t].table);
+    warnNoSharedColumn(text, input, q, t,
+                       t == 0 && q.first ? std::to_string(q.first->rows) : std::string(),
+                       q.steps[t].table->rows, report.diagnostics);
+  }
 }
 
 }  // namespace natjoin

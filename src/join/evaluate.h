@@ -1,14 +1,31 @@
 // Evaluating a query: the named tables joined from left to right.
 #pragma once
 
+#include <string_view>
+
+#include "diag/diagnostics.h"
 #include "input/reader.h"
 #include "table/writer.h"
 
 namespace natjoin {
 
-// Writes the result section for the query of `input`: the first named table,
-// joined in turn with each further named table, names that match no table
-// skipped. Rows are written as they are produced; the result is never held.
-void evaluate(const Input& input, Writer& out);
+struct EvaluateOptions {
+  unsigned threads = 1;
+  std::string_view eol = "\n";  // the line break of every line written
+  bool blankLine = true;        // an empty line before the result's header line
+  bool explain = false;         // fill Report::steps
+};
+
+// Writes the result section for the query of `input` (read from `text`): the
+// first named table, joined in turn with each further named table, names that
+// match no table skipped. Rows are written as they are produced, in the order
+// of the fold whatever the number of threads; the result is never held.
+// Warnings and the counts of each step go to `report` when it is given.
+void evaluate(std::string_view text, const Input& input, Writer& out,
+              const EvaluateOptions& options, Report* report);
+
+// Adds to `report` what evaluate() would warn about, reading every named
+// table's rows but joining nothing.
+void checkQuery(std::string_view text, const Input& input, Report& report);
 
 }  // namespace natjoin

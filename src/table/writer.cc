@@ -9,6 +9,7 @@ Writer::Writer(std::ostream& out, std::size_t capacity)
 
 void Writer::flush() {
   if (pos_ != buf_.get()) out_.write(buf_.get(), pos_ - buf_.get());
+  flushed_ += pos_ - buf_.get();
   pos_ = buf_.get();
 }
 
@@ -16,6 +17,7 @@ void Writer::writeSlow(std::string_view s) {
   flush();
   if (s.size() >= static_cast<std::size_t>(end_ - pos_)) {
     out_.write(s.data(), static_cast<std::streamsize>(s.size()));
+    flushed_ += s.size();
   } else {
     pos_ = std::copy(s.data(), s.data() + s.size(), pos_);
   }
@@ -28,8 +30,10 @@ void appendRow(std::string& out, Row cells) {
   }
 }
 
-void writeHeader(Writer& out, const tabla& table) {
-  std::string line = "\nresult(";
+void writeHeader(Writer& out, const tabla& table, std::string_view eol, bool blankLine) {
+  std::string line;
+  if (blankLine) line += eol;
+  line += "result(";
   const auto& headers = table.headers();
   for (std::size_t i = 0; i < headers.size(); ++i) {
     if (i != 0) line += ", ";
@@ -37,7 +41,8 @@ void writeHeader(Writer& out, const tabla& table) {
     line += ' ';
     line += table.typeAt(i);
   }
-  line += ")\n";
+  line += ')';
+  line += eol;
   out.write(line);
 }
 

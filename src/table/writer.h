@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -23,11 +24,29 @@ class Writer {
     copyShort(pos_, s.data(), s.size());
     pos_ += s.size();
   }
+  // Writes a, b and c with one check for room: a result line is a few short pieces.
+  void writeLine(std::string_view a, std::string_view b, std::string_view c) {
+    const std::size_t n = a.size() + b.size() + c.size();
+    if (n > static_cast<std::size_t>(end_ - pos_)) {
+      write(a);
+      write(b);
+      return write(c);
+    }
+    char* p = pos_;
+    copyShort(p, a.data(), a.size());
+    p += a.size();
+    copyShort(p, b.data(), b.size());
+    p += b.size();
+    copyShort(p, c.data(), c.size());
+    pos_ = p + c.size();
+  }
   void put(char c) {
     if (pos_ == end_) flush();
     *pos_++ = c;
   }
   void flush();
+  // Bytes taken so far, written out or not.
+  std::uint64_t written() const { return flushed_ + (pos_ - buf_.get()); }
 
  private:
   // Most pieces are a few bytes long: two overlapping fixed-size copies beat a call to memcpy.
@@ -52,6 +71,7 @@ class Writer {
   std::unique_ptr<char[]> buf_;
   char* pos_;
   char* end_;
+  std::uint64_t flushed_ = 0;
 };
 
 // A cell is written bare when it starts with a digit, the reader's own test for a
@@ -77,7 +97,9 @@ inline void appendCell(std::string& out, std::string_view cell) {
 // Appends the cells separated by commas, without a line break.
 void appendRow(std::string& out, Row cells);
 
-// Writes an empty line, then "result(" with each column as "name type", then ")".
-void writeHeader(Writer& out, const tabla& table);
+// Writes an empty line (unless `blankLine` is false), then "result(" with each
+// column as "name type", then ")"; every line ends with `eol`.
+void writeHeader(Writer& out, const tabla& table, std::string_view eol = "\n",
+                 bool blankLine = true);
 
 }  // namespace natjoin

@@ -1,0 +1,99 @@
+// A table's rows grouped by their key cells, for the probes of one join step.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "diag/diagnostics.h"
+#include "huge_pages.h"
+#include "join/key.h"
+
+namespace natjoin {
+
+// What a join step appends of one matching row, and the cells of it that later
+// steps probe with, all in the index's own memory so that no step goes back
+// to the table or the input for them.
+class Record {
+ public:
+  Record() = default;
+  // The row's cells outside the key as a result line writes them: ",c,'c'".
+  std::string_view tail() const { return std::string_view(tailAt(), size() & kSizeMask); }
+  // A row whose cells do not number its table's columns: later positions shift,
+  // so its cells are read back from the tail and `cell` is not available.
+  bool irregular() const { return size() >> 31; }
+  // The k-th kept cell (see Index).
+  std::string_view cell(std::size_t k) const {
+    std::uint32_t ref[2];
+    std::memcpy(ref, at_ + 4 + 8 * k, 8);
+    return std::string_view(tailAt() + ref[0], ref[1]);
+  }
+
+ private:
+  friend class Index;
+  Record(const char* at, std::uint32_t keep) : at_(at), keep_(keep) {}
+  static constexpr std::uint32_t kSizeMask = 0x7fffffff;
+  std::uint32_t size() const {
+    std::uint32_t s;
+    std::memcpy(&s, at_, 4);
+    return s;
+  }
+  const char* tailAt() const { return at_ + 4 + (irregular() ? 0 : 8 * std::size_t{keep_}); }
+  const char* at_ = nullptr;
+  std::uint32_t keep_ = 0;
+};
+
+class Index {
+ public:
+  // Indexes the row lines of `body`, a table of `columns` columns, on the right
+  // side of `key`. A row that lacks a key position or breaks one of the key's
+  // equalities matches nothing and is left out. Records keep the cells at the
+  // positions `keep` (outside the key) for later probes. Warnings about rows go
+  // to `warnings` (under `group`) when it is given.
+  Index(std::string_view input, std::string_view name, std::string_view body, std::size_t columns,
+        const JoinKey& key, std::vector<std::size_t> keep, Diagnostics* warnings,
+        std::size_t group);
+
+  // The records of one group, in the table's order.
+  class Matches {
+   public:
+    bool empty() const { return left_ == 0; }
+    Record next();
+
+   private:
+    friend class Index;
+    const char* at_ = nullptr;
+    std::uint32_t left_ = 0;
+    std::uint32_t keep_ = 0;
+  };
+
+  // The rows whose key cells equal `cells` (one per key entry), whose hash is `hash`.
+  Matches find(std::span<const std::string_view> cells, std::uint64_t hash) const;
+  // Hints that bring a probe's slot, then the group the slot names, into the
+  // cache. The group hint reads the slot: give the slot hint well before.
+  void prefetchSlot(std::uint64_t hash) const {
+    __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
+  void prefetchGroup(std::uint64_t hash) const;
+
+  std::size_t rows() const { return rows_; }
+  std::size_t keptCells() const { return keep_.size(); }
+
+ private:
+  const char* nextGroup(std::uint64_t hash, std::size_t& slot) const;
+
+  std::vector<std::size_t> keep_;
+  std::size_t rows_ = 0;  // row lines of the table, matching or not
+  // Open addressing: each slot holds the hash's top bits above the group's
+  // offset + 1 (0 for an empty slot), so a probe reads 8 bytes per slot.
+  std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> slots_;
+  // Per group: u32 row count, per key cell u32 length and its bytes, then per
+  // row a record: u32 tail size (top bit: irregular), per kept cell u32 offset
+  // and u32 length within the tail (regular rows only), the tail.
+  std::vector<char, HugePageAllocator<char>> groups_;
+};
+
+}  // namespace natjoin

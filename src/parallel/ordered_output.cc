@@ -1,0 +1,104 @@
+#include "parallel/ordered_output.h"
+
+#include <thread>
+#include <vector>
+
+namespace natjoin {
+
+ChunkSink OrderedOutput::direct(Writer& out) {
+  ChunkSink sink;
+  sink.out_ = &out;
+  sink.direct_ = true;
+  return sink;
+}
+
+void ChunkSink::awaitTurn() { owner_->awaitTurn(*this); }
+
+void OrderedOutput::awaitTurn(ChunkSink& sink) {
+  {
+    std::unique_lock lock(mutex_);
+    turn_.wait(lock, [&] { return failed_ || next_ == sink.chunk_; });
+    if (failed_) throw Cancelled();
+  }
+  // The chunk's turn: nobody else writes until it is finished.
+  out_.write(sink.buffer_);
+  sink.buffer_.clear();
+  sink.direct_ = true;
+}
+
+void OrderedOutput::finish(ChunkSink& sink) {
+  std::unique_lock lock(mutex_);
+  if (next_ != sink.chunk_) {
+    // A finished chunk waits for its turn in memory, as long as the memory held
+    // by waiting chunks stays bounded; past that its thread waits with it.
+    turn_.wait(lock,
+               [&] { return failed_ || next_ == sink.chunk_ || parked_.size() < maxParked_; });
+    if (failed_) throw Cancelled();
+    if (next_ != sink.chunk_) {
+      parked_.emplace(sink.chunk_, std::move(sink.buffer_));
+      sink.buffer_ = std::string();
+      return;
+    }
+  }
+  lock.unlock();
+  if (!sink.direct_) out_.write(sink.buffer_);
+  sink.buffer_.clear();
+  lock.lock();
+  ++next_;
+  // Write the finished chunks that are due now, then hand the turn over.
+  for (auto it = parked_.find(next_); it != parked_.end(); it = parked_.find(next_)) {
+    std::string buffer = std::move(it->second);
+    parked_.erase(it);
+    lock.unlock();
+    out_.write(buffer);
+    lock.lock();
+    ++next_;
+  }
+  turn_.notify_all();
+}
+
+void OrderedOutput::worker(std::size_t end, unsigned id,
+                           const std::function<void(std::size_t, ChunkSink&, unsigned)>& work) {
+  ChunkSink sink;
+  sink.owner_ = this;
+  sink.out_ = &out_;
+  try {
+    for (;;) {
+      const std::size_t chunk = first_ + taken_.fetch_add(1);
+      if (chunk >= end) return;
+      {
+        std::lock_guard lock(mutex_);
+        if (failed_) return;
+        sink.chunk_ = chunk;
+        sink.direct_ = next_ == chunk;
+      }
+      work(chunk, sink, id);
+      finish(sink);
+    }
+  } catch (const Cancelled&) {
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    if (!failed_) error_ = std::current_exception();
+    failed_ = true;
+    turn_.notify_all();
+  }
+}
+
+void OrderedOutput::run(std::size_t end, unsigned threads,
+                        const std::function<void(std::size_t, ChunkSink&, unsigned)>& work) {
+  if (threads == 0) threads = 1;
+  maxParked_ = threads;
+  std::vector<std::thread> others;
+  others.reserve(threads - 1);
+  try {
+    for (unsigned id = 1; id < threads; ++id)
+      others.emplace_back([this, end, id, &work] { worker(end, id, work); });
+  } catch (...) {
+    // No more threads to be had: the ones started and this one do the work.
+  }
+  worker(end, 0, work);
+  for (std::thread& t : others) t.join();
+  if (error_) std::rethrow_exception(error_);
+}
+
+}  // namespace natjoin
