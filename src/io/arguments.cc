@@ -78,7 +78,7 @@ Arguments parseArguments(int argc, const char* const* argv) {
       } else if (arg == "--strict") {
         a.strict = true;
       } else if (arg == "--explain") {
-        a.explain = true;
+        a.explain = a.options.explain = true;
       } else if (arg == "--result-only") {
         a.options.resultOnly = true;
       } else if (arg == "--threads") {
