@@ -16,6 +16,7 @@
 #include "join/pipeline.h"
 #include "join/row_checks.h"
 #include "parallel/ordered_output.h"
+#include "parallel/parallel_for.h"
 
 namespace natjoin {
 
@@ -191,34 +192,6 @@ void layOut(Query& q, Plan& plan) {
   }
 }
 
-// Runs fn(i) for i in [0, n) on up to `threads` threads.
-template <class Fn>
-void parallelFor(std::size_t n, unsigned threads, Fn&& fn) {
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr error;
-  std::mutex mutex;
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < n;) {
-      try {
-        fn(i);
-      } catch (...) {
-        std::lock_guard lock(mutex);
-        if (!error) error = std::current_exception();
-        next = n;
-      }
-    }
-  };
-  std::vector<std::thread> others;
-  const std::size_t extra = std::min<std::size_t>(threads, n) - (n > 0 ? 1 : 0);
-  try {
-    for (std::size_t k = 0; k < extra; ++k) others.emplace_back(work);
-  } catch (...) {
-  }
-  work();
-  for (std::thread& t : others) t.join();
-  if (error) std::rethrow_exception(error);
-}
-
 std::string_view queryLineOf(const Input& input) { return input.queryNames.front(); }
 
 std::size_t offsetIn(std::string_view text, std::string_view part) {
@@ -270,12 +243,15 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
   std::unordered_set<const TableText*> checked;
   if (q.first) checked.insert(q.first);  // its rows are checked as they stream
   for (Build& build : q.builds) build.warns = checked.insert(build.table).second;
+  // The threads are shared out among the indexes; a large one splits its share.
+  const auto share = static_cast<unsigned>(
+      std::max<std::size_t>(1, threads / std::max<std::size_t>(1, q.builds.size())));
   parallelFor(q.builds.size(), threads, [&](std::size_t b) {
     Build& build = q.builds[b];
     const TableText& table = *build.table;
     build.index = std::make_unique<Index>(
-        text, table.name, table.body, table.headers.size(), build.key, build.keep,
-        report && build.warns ? &build.warnings : nullptr, table.offset);
+        text, table.name, table.body, table.rows, table.headers.size(), build.key, build.keep,
+        report && build.warns ? &build.warnings : nullptr, table.offset, share);
   });
   for (std::size_t t = 0; t < q.steps.size(); ++t)
     plan.steps[t].index = q.builds[q.steps[t].build].index.get();

@@ -7,6 +7,7 @@
 
 #include "input/scanner.h"
 #include "join/row_checks.h"
+#include "parallel/parallel_for.h"
 #include "table/writer.h"
 
 namespace natjoin {
@@ -55,137 +56,236 @@ std::size_t writtenSize(std::string_view cell) { return cell.size() + (isBare(ce
 
 }  // namespace
 
-Index::Index(std::string_view input, std::string_view name, std::string_view body,
-             std::size_t columns, const JoinKey& key, std::vector<std::size_t> keep,
-             Diagnostics* warnings, std::size_t group)
-    : keep_(std::move(keep)) {
-  constexpr std::uint32_t kNone = 0xffffffffu;
-  std::vector<std::string_view> cells;
-  std::vector<std::string_view> keyCells(key.right.size());
-  RowChecks checks(input, name, columns, warnings, group);
+// Builds one part from the rows `each` hands it, twice over, in the table's
+// order: first to group and size them, then to write their records.
+class Index::Builder {
+ public:
+  Builder(const JoinKey& key, std::size_t columns, const std::vector<std::size_t>& keep)
+      : key_(key), columns_(columns), keep_(keep), keyCells_(key.right.size()) {}
 
-  // First pass: group the rows and size the groups. Until the groups are laid
-  // out, a slot holds the group's number + 1 and heads_ its key cells.
-  std::vector<std::uint32_t> groupOf;    // per row
-  std::vector<std::uint64_t> groupAt;    // per group: where its key cells start in `heads`
-  std::vector<std::uint64_t> groupSize;  // per group: bytes of its records
-  std::vector<char> heads;
-  std::size_t lines = 0;
-  {
-    std::string_view rest = body, line;
-    while (readNextLine(rest, line)) ++lines;
-  }
-  slots_.assign(std::bit_ceil(2 * lines + 2), 0);
-  const std::size_t mask = slots_.size() - 1;
-  groupOf.reserve(lines);
-  std::string_view rest = body, line;
-  while (readNextLine(rest, line)) {
-    cells.clear();
-    const RowScan scan = scanRowCells(line, cells);
-    checks.check(line, cells, scan);
-    if (!holdsKey(cells, key.rightNeeds, key.rightSame)) {
-      groupOf.push_back(kNone);
-      continue;
-    }
-    for (std::size_t k = 0; k < key.right.size(); ++k) keyCells[k] = cells[key.right[k]];
-    const std::uint64_t h = hashCells(keyCells);
-    const std::uint64_t tag = h & ~kOffsetMask;
-    std::size_t s = h & mask;
-    std::size_t g;
-    for (;; s = (s + 1) & mask) {
-      std::uint64_t& slot = slots_[s];
-      if (slot == 0) {
-        g = groupAt.size();
-        slot = tag | (g + 1);
-        groupAt.push_back(heads.size());
-        std::size_t head = 4;
-        for (std::string_view c : keyCells) {
-          char n[4];
-          write32(n, c.size());
-          heads.insert(heads.end(), n, n + 4);
-          heads.insert(heads.end(), c.begin(), c.end());
-          head += 4 + c.size();
+  // each(fn) calls fn(line, cells, holds) for each row in order; `holds` says
+  // whether the row holds the key. Rows that do not are skipped.
+  template <class Each>
+  void build(Part& part, std::size_t rows, Each&& each) {
+    constexpr std::uint32_t kNone = 0xffffffffu;
+    part.slots.assign(std::bit_ceil(2 * rows + 2), 0);
+    const std::size_t mask = part.slots.size() - 1;
+    // First pass: group the rows and size the groups. Until the groups are
+    // laid out, a slot holds the group's number + 1 and `heads` its key cells.
+    std::vector<std::uint32_t> groupOf;    // per row
+    std::vector<std::uint64_t> groupAt;    // per group: where its key cells start in `heads`
+    std::vector<std::uint64_t> groupSize;  // per group: bytes of its records
+    std::vector<char> heads;
+    groupOf.reserve(rows);
+    each([&](std::string_view, std::vector<std::string_view>& cells, bool holds) {
+      if (!holds) {
+        groupOf.push_back(kNone);
+        return;
+      }
+      for (std::size_t k = 0; k < key_.right.size(); ++k) keyCells_[k] = cells[key_.right[k]];
+      const std::uint64_t h = hashCells(keyCells_);
+      const std::uint64_t tag = h & ~kOffsetMask;
+      std::size_t s = h & mask;
+      std::size_t g;
+      for (;; s = (s + 1) & mask) {
+        std::uint64_t& slot = part.slots[s];
+        if (slot == 0) {
+          g = groupAt.size();
+          slot = tag | (g + 1);
+          groupAt.push_back(heads.size());
+          std::size_t head = 4;
+          for (std::string_view c : keyCells_) {
+            char n[4];
+            write32(n, c.size());
+            heads.insert(heads.end(), n, n + 4);
+            heads.insert(heads.end(), c.begin(), c.end());
+            head += 4 + c.size();
+          }
+          groupSize.push_back(head);
+          break;
         }
-        groupSize.push_back(head);
-        break;
+        if ((slot & ~kOffsetMask) != tag) continue;
+        const char* p = heads.data() + groupAt[(slot & kOffsetMask) - 1];
+        if (sameKey(p, keyCells_)) {
+          g = (slot & kOffsetMask) - 1;
+          break;
+        }
       }
-      if ((slot & ~kOffsetMask) != tag) continue;
-      const char* p = heads.data() + groupAt[(slot & kOffsetMask) - 1];
-      if (sameKey(p, keyCells)) {
-        g = (slot & kOffsetMask) - 1;
-        break;
+      if (g >= kNone) throw std::bad_alloc();
+      groupOf.push_back(static_cast<std::uint32_t>(g));
+      std::size_t tail = 0;
+      for (std::size_t c = 0; c < cells.size(); ++c)
+        if (!key_.sharedRight(c)) tail += 1 + writtenSize(cells[c]);
+      const bool regular = cells.size() == columns_;
+      groupSize[g] += 4 + (regular ? 8 * keep_.size() : 0) + tail;
+    });
+
+    // Lay out the groups: each one's count and key cells, then its records in order.
+    std::size_t total = 0;
+    for (std::size_t g = 0; g < groupAt.size(); ++g) {
+      const std::size_t size = groupSize[g];
+      groupSize[g] = total;  // from here on: where the group starts
+      total += size;
+    }
+    if (total >= kOffsetMask) throw std::bad_alloc();
+    part.groups.resize(total);
+    for (std::size_t g = 0; g < groupAt.size(); ++g) {
+      char* p = write32(part.groups.data() + groupSize[g], 0);
+      const char* head = heads.data() + groupAt[g];
+      for (std::size_t k = 0; k < key_.right.size(); ++k) {
+        const std::uint32_t n = read32(head);
+        p = std::copy(head, head + 4 + n, p);
+        head += 4 + n;
       }
+      groupAt[g] = p - part.groups.data();  // from here on: where its next record goes
     }
-    if (g >= kNone) throw std::bad_alloc();
-    groupOf.push_back(static_cast<std::uint32_t>(g));
-    std::size_t tail = 0;
-    for (std::size_t c = 0; c < cells.size(); ++c)
-      if (!key.sharedRight(c)) tail += 1 + writtenSize(cells[c]);
-    const bool regular = cells.size() == columns;
-    groupSize[g] += 4 + (regular ? 8 * keep_.size() : 0) + tail;
-  }
-  rows_ = groupOf.size();
+    std::vector<char>().swap(heads);
+    for (std::uint64_t& slot : part.slots)
+      if (slot != 0) slot = (slot & ~kOffsetMask) | (groupSize[(slot & kOffsetMask) - 1] + 1);
 
-  // Lay out the groups: each one's count and key cells, then its records in order.
-  std::size_t total = 0;
-  for (std::size_t g = 0; g < groupAt.size(); ++g) {
-    const std::size_t size = groupSize[g];
-    groupSize[g] = total;  // from here on: where the group starts
-    total += size;
-  }
-  if (total >= kOffsetMask) throw std::bad_alloc();
-  groups_.resize(total);
-  for (std::size_t g = 0; g < groupAt.size(); ++g) {
-    char* p = write32(groups_.data() + groupSize[g], 0);
-    const char* head = heads.data() + groupAt[g];
-    for (std::size_t k = 0; k < key.right.size(); ++k) {
-      const std::uint32_t n = read32(head);
-      p = std::copy(head, head + 4 + n, p);
-      head += 4 + n;
-    }
-    groupAt[g] = p - groups_.data();  // from here on: where its next record goes
-  }
-  std::vector<char>().swap(heads);
-  for (std::uint64_t& slot : slots_)
-    if (slot != 0) slot = (slot & ~kOffsetMask) | (groupSize[(slot & kOffsetMask) - 1] + 1);
-
-  // Second pass: the records.
-  std::string tail;
-  std::vector<std::uint32_t> refs;
-  rest = body;
-  for (std::size_t r = 0; readNextLine(rest, line); ++r) {
-    const std::uint32_t g = groupOf[r];
-    if (g == kNone) continue;
-    cells.clear();
-    scanRowCells(line, cells);
-    char* countAt = groups_.data() + groupSize[g];
-    write32(countAt, read32(countAt) + 1);
-    const bool regular = cells.size() == columns;
-    tail.clear();
-    refs.assign(2 * keep_.size(), 0);
-    for (std::size_t c = 0; c < cells.size(); ++c) {
-      if (key.sharedRight(c)) continue;
-      tail += ',';
+    // Second pass: the records.
+    std::size_t r = 0;
+    each([&](std::string_view, std::vector<std::string_view>& cells, bool) {
+      const std::uint32_t g = groupOf[r++];
+      if (g == kNone) return;
+      char* countAt = part.groups.data() + groupSize[g];
+      write32(countAt, read32(countAt) + 1);
+      const bool regular = cells.size() == columns_;
+      tail_.clear();
+      refs_.assign(2 * keep_.size(), 0);
+      for (std::size_t c = 0; c < cells.size(); ++c) {
+        if (key_.sharedRight(c)) continue;
+        tail_ += ',';
+        if (regular) {
+          // Kept cells are few: a scan of keep per cell costs less than a map.
+          for (std::size_t k = 0; k < keep_.size(); ++k) {
+            if (keep_[k] != c) continue;
+            refs_[2 * k] = static_cast<std::uint32_t>(tail_.size() + (isBare(cells[c]) ? 0 : 1));
+            refs_[2 * k + 1] = static_cast<std::uint32_t>(cells[c].size());
+          }
+        }
+        appendCell(tail_, cells[c]);
+      }
+      if (tail_.size() > Record::kSizeMask) throw std::bad_alloc();
+      char* p = part.groups.data() + groupAt[g];
+      p = write32(p, tail_.size() | (regular ? 0 : std::uint64_t{1} << 31));
       if (regular) {
-        // Kept cells are few: a scan of keep_ per cell costs less than a map.
-        for (std::size_t k = 0; k < keep_.size(); ++k) {
-          if (keep_[k] != c) continue;
-          refs[2 * k] = static_cast<std::uint32_t>(tail.size() + (isBare(cells[c]) ? 0 : 1));
-          refs[2 * k + 1] = static_cast<std::uint32_t>(cells[c].size());
-        }
+        std::memcpy(p, refs_.data(), 4 * refs_.size());
+        p += 4 * refs_.size();
       }
-      appendCell(tail, cells[c]);
-    }
-    if (tail.size() > Record::kSizeMask) throw std::bad_alloc();
-    char* p = groups_.data() + groupAt[g];
-    p = write32(p, tail.size() | (regular ? 0 : std::uint64_t{1} << 31));
-    if (regular) {
-      std::memcpy(p, refs.data(), 4 * refs.size());
-      p += 4 * refs.size();
-    }
-    p = std::copy(tail.begin(), tail.end(), p);
-    groupAt[g] = p - groups_.data();
+      p = std::copy(tail_.begin(), tail_.end(), p);
+      groupAt[g] = p - part.groups.data();
+    });
   }
+
+ private:
+  const JoinKey& key_;
+  std::size_t columns_;
+  const std::vector<std::size_t>& keep_;
+  std::vector<std::string_view> keyCells_;
+  std::string tail_;
+  std::vector<std::uint32_t> refs_;
+};
+
+namespace {
+
+// Rows indexed on one thread: below this, parts would cost more than they save.
+constexpr std::size_t kRowsPerThread = std::size_t{1} << 15;
+constexpr std::size_t kMaxParts = 64;
+
+// The line that starts at byte `at` of `body`, as readNextLine gives it.
+std::string_view lineAt(std::string_view body, std::size_t at) {
+  std::string_view rest = body.substr(at), line;
+  readNextLine(rest, line);
+  return line;
+}
+
+}  // namespace
+
+Index::Index(std::string_view input, std::string_view name, std::string_view body, std::size_t rows,
+             std::size_t columns, const JoinKey& key, std::vector<std::size_t> keep,
+             Diagnostics* warnings, std::size_t group, unsigned threads)
+    : keep_(std::move(keep)) {
+  std::size_t parts = 1;
+  while (parts * 2 <= std::min<std::size_t>(threads, kMaxParts) &&
+         rows / (parts * 2) >= kRowsPerThread)
+    parts *= 2;
+  parts_.resize(parts);
+  partMask_ = parts - 1;
+  auto holds = [&](const std::vector<std::string_view>& cells) {
+    return holdsKey(cells, key.rightNeeds, key.rightSame);
+  };
+
+  if (parts == 1) {
+    RowChecks checks(input, name, columns, warnings, group);
+    Builder builder(key, columns, keep_);
+    std::vector<std::string_view> cells;
+    bool first = true;
+    builder.build(parts_[0], rows, [&](auto&& fn) {
+      std::string_view rest = body, line;
+      while (readNextLine(rest, line)) {
+        cells.clear();
+        const RowScan scan = scanRowCells(line, cells);
+        if (first) {
+          checks.check(line, cells, scan);
+          ++rows_;
+        }
+        fn(line, cells, holds(cells));
+      }
+      first = false;
+    });
+    return;
+  }
+
+  // Split the rows among the parts by hash, a chunk of the body per task;
+  // each chunk lists its rows' offsets per part, in order.
+  const std::size_t chunks = std::size_t{threads} * 4;
+  const std::size_t size = body.size() / chunks + 1;
+  auto lineStart = [&](std::size_t at) {
+    if (at == 0 || at >= body.size()) return std::min(at, body.size());
+    const std::size_t nl = body.find('\n', at - 1);
+    return nl == std::string_view::npos ? body.size() : nl + 1;
+  };
+  std::vector<std::vector<std::vector<std::uint64_t>>> lists(chunks);
+  std::vector<Diagnostics> chunkWarnings(warnings ? chunks : 0);
+  std::vector<std::size_t> chunkRows(chunks, 0);
+  parallelFor(chunks, threads, [&](std::size_t c) {
+    std::vector<std::vector<std::uint64_t>>& mine = lists[c];
+    mine.resize(parts);
+    RowChecks checks(input, name, columns, warnings ? &chunkWarnings[c] : nullptr, group);
+    std::vector<std::string_view> cells, keyCells(key.right.size());
+    const std::size_t begin = lineStart(c * size), end = lineStart((c + 1) * size);
+    std::string_view rest = body.substr(begin, end - begin), line;
+    while (readNextLine(rest, line)) {
+      ++chunkRows[c];
+      cells.clear();
+      const RowScan scan = scanRowCells(line, cells);
+      checks.check(line, cells, scan);
+      if (!holds(cells)) continue;
+      for (std::size_t k = 0; k < key.right.size(); ++k) keyCells[k] = cells[key.right[k]];
+      const std::uint64_t h = hashCells(keyCells);
+      mine[(h >> kPartShift) & partMask_].push_back(line.data() - body.data());
+    }
+  });
+  for (std::size_t c = 0; c < chunks; ++c) {
+    rows_ += chunkRows[c];
+    if (warnings) warnings->merge(std::move(chunkWarnings[c]));
+  }
+  parallelFor(parts, threads, [&](std::size_t p) {
+    std::size_t n = 0;
+    for (const auto& mine : lists) n += mine[p].size();
+    Builder builder(key, columns, keep_);
+    std::vector<std::string_view> cells;
+    builder.build(parts_[p], n, [&](auto&& fn) {
+      for (const auto& mine : lists)
+        for (std::uint64_t at : mine[p]) {
+          const std::string_view line = lineAt(body, at);
+          cells.clear();
+          scanRowCells(line, cells);
+          fn(line, cells, true);
+        }
+    });
+  });
 }
 
 Record Index::Matches::next() {
@@ -196,22 +296,23 @@ Record Index::Matches::next() {
   return r;
 }
 
-const char* Index::nextGroup(std::uint64_t h, std::size_t& s) const {
+const char* Index::nextGroup(const Part& part, std::uint64_t h, std::size_t& s) {
   const std::uint64_t tag = h & ~kOffsetMask;
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t mask = part.slots.size() - 1;
   for (;; s = (s + 1) & mask) {
-    const std::uint64_t slot = slots_[s];
+    const std::uint64_t slot = part.slots[s];
     if (slot == 0) return nullptr;
     if ((slot & ~kOffsetMask) != tag) continue;
     s = (s + 1) & mask;
-    return groups_.data() + (slot & kOffsetMask) - 1;
+    return part.groups.data() + (slot & kOffsetMask) - 1;
   }
 }
 
 Index::Matches Index::find(std::span<const std::string_view> cells, std::uint64_t h) const {
   Matches matches;
-  std::size_t s = h & (slots_.size() - 1);
-  while (const char* p = nextGroup(h, s)) {
+  const Part& part = partOf(h);
+  std::size_t s = h & (part.slots.size() - 1);
+  while (const char* p = nextGroup(part, h, s)) {
     const std::uint32_t count = read32(p);
     p += 4;
     if (!sameKey(p, cells)) continue;
@@ -224,8 +325,9 @@ Index::Matches Index::find(std::span<const std::string_view> cells, std::uint64_
 }
 
 void Index::prefetchGroup(std::uint64_t h) const {
-  std::size_t s = h & (slots_.size() - 1);
-  if (const char* p = nextGroup(h, s)) {
+  const Part& part = partOf(h);
+  std::size_t s = h & (part.slots.size() - 1);
+  if (const char* p = nextGroup(part, h, s)) {
     __builtin_prefetch(p);
     __builtin_prefetch(p + 64);  // a group's first record usually ends past its first line
   }

@@ -48,14 +48,16 @@ class Record {
 
 class Index {
  public:
-  // Indexes the row lines of `body`, a table of `columns` columns, on the right
-  // side of `key`. A row that lacks a key position or breaks one of the key's
-  // equalities matches nothing and is left out. Records keep the cells at the
-  // positions `keep` (outside the key) for later probes. Warnings about rows go
-  // to `warnings` (under `group`) when it is given.
-  Index(std::string_view input, std::string_view name, std::string_view body, std::size_t columns,
-        const JoinKey& key, std::vector<std::size_t> keep, Diagnostics* warnings,
-        std::size_t group);
+  // Indexes the row lines of `body`, a table `name` of `columns` columns and
+  // about `rows` row lines, on the right side of `key`. A row that lacks a key
+  // position or breaks one of the key's equalities matches nothing and is left
+  // out. Records keep the cells at the positions `keep` (outside the key) for
+  // later probes. Warnings about rows go to `warnings` (under `group`) when it
+  // is given. A large table is indexed on up to `threads` threads, in parts
+  // by hash, each part on its own.
+  Index(std::string_view input, std::string_view name, std::string_view body, std::size_t rows,
+        std::size_t columns, const JoinKey& key, std::vector<std::size_t> keep,
+        Diagnostics* warnings, std::size_t group, unsigned threads = 1);
 
   // The records of one group, in the table's order.
   class Matches {
@@ -70,30 +72,39 @@ class Index {
     std::uint32_t keep_ = 0;
   };
 
-  // The rows whose key cells equal `cells` (one per key entry), whose hash is `hash`.
+  // The rows whose key cells equal `cells` (one per key entry), whose hash is
+  // hashCells(cells).
   Matches find(std::span<const std::string_view> cells, std::uint64_t hash) const;
   // Hints that bring a probe's slot, then the group the slot names, into the
   // cache. The group hint reads the slot: give the slot hint well before.
   void prefetchSlot(std::uint64_t hash) const {
-    __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    const Part& part = partOf(hash);
+    __builtin_prefetch(&part.slots[hash & (part.slots.size() - 1)]);
   }
   void prefetchGroup(std::uint64_t hash) const;
 
   std::size_t rows() const { return rows_; }
-  std::size_t keptCells() const { return keep_.size(); }
 
  private:
-  const char* nextGroup(std::uint64_t hash, std::size_t& slot) const;
-
-  std::vector<std::size_t> keep_;
-  std::size_t rows_ = 0;  // row lines of the table, matching or not
   // Open addressing: each slot holds the hash's top bits above the group's
   // offset + 1 (0 for an empty slot), so a probe reads 8 bytes per slot.
-  std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> slots_;
   // Per group: u32 row count, per key cell u32 length and its bytes, then per
   // row a record: u32 tail size (top bit: irregular), per kept cell u32 offset
   // and u32 length within the tail (regular rows only), the tail.
-  std::vector<char, HugePageAllocator<char>> groups_;
+  struct Part {
+    std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> slots;
+    std::vector<char, HugePageAllocator<char>> groups;
+  };
+  class Builder;
+  // Bits of the hash that choose the part: above those a part's slots use.
+  static constexpr int kPartShift = 34;
+  const Part& partOf(std::uint64_t hash) const { return parts_[(hash >> kPartShift) & partMask_]; }
+  static const char* nextGroup(const Part& part, std::uint64_t hash, std::size_t& slot);
+
+  std::vector<std::size_t> keep_;
+  std::size_t rows_ = 0;  // row lines of the table, matching or not
+  std::vector<Part> parts_;
+  std::size_t partMask_ = 0;
 };
 
 }  // namespace natjoin
