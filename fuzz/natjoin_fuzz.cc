@@ -1,13 +1,19 @@
 // Arbitrary bytes through the reader, the query evaluation and the writer, in
 // memory. Besides surviving every input, natjoin must keep these properties:
 //  - the output starts with the input's bytes, plus one line break when the
-//    last line has none;
+//    last line has none (CR LF when the query line ends so, as every line
+//    break natjoin adds);
 //  - the result section follows exactly when the query line names a table;
 //  - every text of the held result (name, columns, types, cells) is a view
 //    into the input, so no byte comes from anywhere else;
 //  - the streamed output equals the plain evaluation of tests/reference.h;
+//  - the output does not depend on the number of threads;
+//  - the result-only output is the result section without its empty line;
+//  - the result section, read back as the one table of an input, gives
+//    exactly the result's cells: the writer's quoting loses nothing;
 //  - when the stream fails part way (a full disk), run() ends with the
-//    stream's exception, and what the stream took is a prefix of the output.
+//    stream's exception, and what the stream took is a prefix of the output,
+//    on one thread and on several.
 // A broken property aborts with a message, which the fuzzer reports as a crash.
 #include <algorithm>
 #include <cstddef>
@@ -18,6 +24,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "input/reader.h"
 #include "join/join.h"
@@ -110,17 +117,26 @@ class FullAfter : public std::streambuf {
   std::string taken_;
 };
 
+// The output of run() on `threads` threads, or only its result section.
+std::string output(std::string_view text, unsigned threads, bool resultOnly = false) {
+  std::ostringstream out;
+  natjoin::run(text, out, natjoin::Options{.threads = threads, .resultOnly = resultOnly});
+  return std::move(out).str();
+}
+
 void checkFailingStream(std::string_view text, const std::string& out) {
-  // The room is picked from the input, so the fuzzer steers where the failure falls.
+  // The room is picked from the input, so the fuzzer steers where the failure
+  // falls, and whether the workers of several threads must stop with it.
   std::size_t room = 0;
   for (char c : text.substr(0, 8)) room = room * 31 + static_cast<unsigned char>(c);
+  const unsigned threads = room % 2 ? 3 : 1;
   room %= out.size() + 1;
   FullAfter buf(room);
   std::ostream stream(&buf);
   stream.exceptions(std::ios::badbit | std::ios::failbit);
   bool failed = false;
   try {
-    natjoin::run(text, stream);
+    natjoin::run(text, stream, natjoin::Options{.threads = threads});
   } catch (const std::ios_base::failure&) {
     failed = true;
   }
@@ -129,7 +145,8 @@ void checkFailingStream(std::string_view text, const std::string& out) {
     broken("a failing stream took a prefix of the output");
 }
 
-void checkHeldFold(const natjoin::Input& in, std::string_view text) {
+// The result held: the named tables loaded whole and folded with hozzaad.
+natjoin::tabla checkHeldFold(const natjoin::Input& in, std::string_view text) {
   natjoin::tabla result;
   if (const natjoin::TableText* first = in.find(in.queryNames.front()))
     result = natjoin::load(*first);
@@ -144,6 +161,22 @@ void checkHeldFold(const natjoin::Input& in, std::string_view text) {
   for (std::size_t r = 0; r < result.rowCount(); ++r)
     for (std::string_view cell : result.row(r))
       if (!inside(cell, text)) broken("every result cell lies inside the input");
+  return result;
+}
+
+// The result section (its empty line, header line and rows) read back as the
+// only table of an input: its rows must be exactly the held result's cells.
+void checkReadBack(std::string_view section, const natjoin::tabla& result) {
+  const std::string text = "q(result)\n" + std::string(section);
+  natjoin::Input back;
+  natjoin::processInput(text, back);
+  const natjoin::TableText* table = back.find("result");
+  if (!table || back.tables.size() != 1) broken("the result section reads back as one table");
+  const natjoin::tabla read = natjoin::load(*table);
+  if (read.rowCount() != result.rowCount()) broken("the result reads back with all its rows");
+  for (std::size_t r = 0; r < result.rowCount(); ++r)
+    if (!std::ranges::equal(read.row(r), result.row(r)))
+      broken("each result row reads back as its cells");
 }
 
 }  // namespace
@@ -156,22 +189,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   natjoin::processInput(text, in);
   if (!in.queryNames.empty() && !smallEnough(in)) return -1;  // kept out of the corpus
 
-  std::ostringstream streamed;
-  natjoin::run(text, streamed);
-  const std::string out = streamed.str();
+  const std::string out = output(text, 1);
+  if (output(text, 3) != out) broken("the output is the same on one thread and on three");
 
+  const std::string_view eol = natjoin::testing::addedLineBreak(text);
   const bool addsBreak = !text.empty() && text.back() != '\n';
-  const std::size_t copied = text.size() + (addsBreak ? 1 : 0);
+  const std::size_t copied = text.size() + (addsBreak ? eol.size() : 0);
   if (out.size() < copied || std::string_view(out).substr(0, text.size()) != text ||
-      (addsBreak && out[text.size()] != '\n'))
+      (addsBreak && std::string_view(out).substr(text.size(), eol.size()) != eol))
     broken("the output starts with the input's bytes");
   const std::string_view rest = std::string_view(out).substr(copied);
   if (in.queryNames.empty()) {
     if (!rest.empty()) broken("no result section when the query names no table");
   } else {
-    if (rest.substr(0, 8) != "\nresult(") broken("a result section when the query names a table");
-    checkHeldFold(in, text);
+    if (rest.substr(0, eol.size()) != eol || rest.substr(eol.size(), 7) != "result(")
+      broken("a result section when the query names a table");
+    checkReadBack(rest, checkHeldFold(in, text));
   }
+  if (output(text, 3, true) != rest.substr(in.queryNames.empty() ? 0 : eol.size()))
+    broken("the result only is the result section without its empty line");
   if (out != natjoin::testing::referenceOutput(text))
     broken("the streamed output equals the held fold");
   checkFailingStream(text, out);

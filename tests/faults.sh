@@ -31,6 +31,15 @@ run() {
   "$bin" "$@" >"$tmp/stdout" 2>"$tmp/stderr" </dev/null
   status=$?
 }
+# warned NAME: success, with nothing on standard error but warnings about the
+# input (odd inputs earn them; their wording is cli.sh's to check).
+warned() {
+  if [ "$status" -eq 0 ] && ! grep -qv '^natjoin: [^:]*:[0-9][0-9]*: warning: ' "$tmp/stderr"; then
+    pass
+  else
+    fail "$1: status $status (want 0 and no more than warnings)"
+  fi
+}
 # outcome NAME STATUS STDERR: the status and the whole of standard error.
 outcome() {
   if [ "$status" -eq "$2" ] && [ "$(cat "$tmp/stderr")" = "$3" ]; then
@@ -170,10 +179,11 @@ while IFS='|' read -r what input result; do
   printf "$input" >"$tmp/case"
   { cat "$tmp/case"; printf "$result"; } >"$tmp/case.want"
   run "$tmp/case" "$tmp/out"
-  if [ "$status" -eq 0 ] && [ ! -s "$tmp/stderr" ] && cmp -s "$tmp/out" "$tmp/case.want"; then
+  warned "$what"
+  if cmp -s "$tmp/out" "$tmp/case.want"; then
     pass
   else
-    fail "$what"
+    fail "$what: the output"
     diff "$tmp/case.want" "$tmp/out" | head -10
   fi
 done <<'EOF_CASES'
@@ -188,7 +198,7 @@ an open quote ends the file (which gets a line break)|q(t)\nt(a text)\n'x|\n\nre
 EOF_CASES
 
 # --- Strange bytes: NUL and 0x80-0xFF everywhere are plain bytes; noise is
-# copied and answered without a fault.
+# copied and answered without a fault (with warnings, as odd lines earn).
 gen in bytes_everywhere >"$tmp/bytes"
 run "$tmp/bytes" "$tmp/out"
 outcome "NUL and high bytes" 0 ""
@@ -196,65 +206,55 @@ expect "NUL and high bytes: the output" sh -c 'python3 "$1" want bytes_everywher
   _ "$here/faults_gen.py" "$tmp/out"
 gen in random_bytes 1000000 >"$tmp/noise"
 run "$tmp/noise" "$tmp/out"
-outcome "random bytes" 0 ""
+warned "random bytes"
 size=$(wc -c <"$tmp/noise")
 expect "random bytes: the output starts with the input" \
   sh -c 'head -c "$1" "$2" | cmp -s - "$3"' _ "$size" "$tmp/out" "$tmp/noise"
 
 # --- Large inputs, generated here and compared on the fly. Every run is held
 # to the bounds natjoin keeps on any input: peak RSS at most 64 MiB + 8 times
-# the input's size + 16 MiB per thread (its buffers), and a wall time of
-# $limit s, which a linear run stays far below even on a slow, loaded machine
-# and a run quadratic in the input crosses (the query of 300,000 tables).
-# Once natjoin takes -j, each case runs with -j 1 and with -j N (N from
-# NATJOIN_TEST_THREADS, 4 unless set); until then once, without it.
-limit=60
+# the input's size + 16 MiB per thread (its buffers), and a wall time of 60 s,
+# which a linear run stays far below even on a slow, loaded machine and a run
+# quadratic in the input crosses (the query of 300,000 tables). A sanitizer's
+# own memory and time are no part of the bounds: under one, memory is not
+# checked and the time limit, ten times as long, only guards against a hang.
+# NATJOIN_SANITIZED=1 says natjoin is sanitized, 0 that it is not; unset, the
+# binary's sanitizer runtime tells.
+# Each case runs with -j 1 and with -j N (N from NATJOIN_TEST_THREADS, 4 unless set).
 threads=${NATJOIN_TEST_THREADS:-4}
-run -j 1 "$tmp/in" "$tmp/probe"
-if [ "$status" -eq 2 ]; then jobs=none; else jobs="1 $threads"; fi
-# A sanitizer's own memory is no part of the bound: NATJOIN_SANITIZED=1 skips
-# the memory checks, 0 keeps them; unset, the binary's sanitizer runtime tells.
 sanitized=${NATJOIN_SANITIZED:-}
 if [ -z "$sanitized" ]; then
   if grep -aqE '__(a|hwa|t|m)san_init' "$bin"; then sanitized=1; else sanitized=0; fi
 fi
-if [ ! -x /usr/bin/time ]; then
-  measure=
-  skip "memory bounds: /usr/bin/time missing"
-elif [ "$sanitized" != 0 ]; then
-  measure=
+limit=60
+measure=
+if [ "$sanitized" != 0 ]; then
+  limit=600
   skip "memory bounds: natjoin is built with a sanitizer"
+elif [ ! -x /usr/bin/time ]; then
+  skip "memory bounds: /usr/bin/time missing"
 else
   measure=1
 fi
-# Each case: what | generator case | sizes | "-j" when the engine that keeps it
-# in bounds is the one that takes -j (skipped while natjoin rejects -j).
-while IFS='|' read -r what case sizes needs; do
+# Each case: what | generator case | sizes.
+while IFS='|' read -r what case sizes; do
   [ -n "$what" ] || continue
-  if [ "$jobs" = none ] && [ -n "$needs" ]; then
-    skip "$what: natjoin does not take -j yet"
-    continue
-  fi
   gen in "$case" $sizes >"$tmp/large"
   size=$(wc -c <"$tmp/large")
-  for j in $jobs; do
-    if [ "$j" = none ]; then
-      label=$what opt= n=1
-    else
-      label="$what, -j $j" opt="-j $j" n=$j
-    fi
+  for n in 1 "$threads"; do
+    label="$what, -j $n"
     if [ -n "$measure" ]; then
-      timeout "$limit" /usr/bin/time -v -o "$tmp/time" "$bin" $opt "$tmp/large" "$tmp/out" \
+      timeout "$limit" /usr/bin/time -v -o "$tmp/time" "$bin" -j "$n" "$tmp/large" "$tmp/out" \
         2>"$tmp/stderr" </dev/null
     else
-      timeout "$limit" "$bin" $opt "$tmp/large" "$tmp/out" 2>"$tmp/stderr" </dev/null
+      timeout "$limit" "$bin" -j "$n" "$tmp/large" "$tmp/out" 2>"$tmp/stderr" </dev/null
     fi
     status=$?
     if [ "$status" -eq 124 ]; then
       fail "$label: still running after $limit s"
       continue
     fi
-    outcome "$label" 0 ""
+    warned "$label"
     expect "$label: the output" sh -c 'python3 "$1" want "$2" $3 | cmp -s - "$4"' \
       _ "$here/faults_gen.py" "$case" "$sizes" "$tmp/out"
     if [ -n "$measure" ]; then
@@ -267,17 +267,17 @@ while IFS='|' read -r what case sizes needs; do
   done
   rm -f "$tmp/large" "$tmp/out"
 done <<'EOF_CASES'
-a 100 MB line without line break|long_line|100000000|
-a row of a million cells|many_cells|1000000|
-a million tables|many_tables|1000000|
-one table of distinct rows named a thousand times|self_join|1000|
-a query two hundred thousand names deep|deep_query|200000|
-a result of 20 million rows, streamed rather than held|product|4000|
-200 columns of one name joined with themselves, 600 rows|repeated_name|200 600|-j
-300 columns of one name joined with themselves, 1000 rows|repeated_name|300 1000|-j
-a second table of 2 million short rows|long_second_table|2000000|-j
-a query of 50000 one-row tables|wide_query|50000|-j
-a query of 300000 one-row tables|wide_query|300000|-j
+a 100 MB line without line break|long_line|100000000
+a row of a million cells|many_cells|1000000
+a million tables|many_tables|1000000
+one table of distinct rows named a thousand times|self_join|1000
+a query two hundred thousand names deep|deep_query|200000
+a result of 20 million rows, streamed rather than held|product|4000
+200 columns of one name joined with themselves, 600 rows|repeated_name|200 600
+300 columns of one name joined with themselves, 1000 rows|repeated_name|300 1000
+a second table of 2 million short rows|long_second_table|2000000
+a query of 50000 one-row tables|wide_query|50000
+a query of 300000 one-row tables|wide_query|300000
 EOF_CASES
 
 echo "faults: $passed passed, $failed failed, $skipped skipped"

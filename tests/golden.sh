@@ -4,7 +4,6 @@
 # there is none; natjoin runs in the case's folder, so it names the input
 # NAME.in). Each case runs on one thread (-j 1) and on several (-j N, N from
 # NATJOIN_TEST_THREADS, 4 unless set): neither may depend on the thread count.
-# Until natjoin takes -j, each case runs once without it.
 # usage: golden.sh NATJOIN DIR...
 bin=$1
 shift
@@ -14,28 +13,20 @@ trap 'rm -rf "$tmp"' EXIT
 passed=0
 failed=0
 : >"$tmp/none"
-"$bin" -j 1 - - </dev/null >/dev/null 2>&1
-if [ $? -eq 2 ]; then
-  jobs=none
-  echo "skip: natjoin does not take -j yet, so each case runs once, without it"
-else
-  jobs="1 ${NATJOIN_TEST_THREADS:-4}"
-fi
 for dir in "$@"; do
   for in in "$dir"/*.in; do
     [ -e "$in" ] || continue
     name=${in%.in}
     err=$name.err
     [ -e "$err" ] || err=$tmp/none
-    for j in $jobs; do
-      if [ "$j" = none ]; then opt= label=$in; else opt="-j $j" label="$in, -j $j"; fi
+    for n in 1 "${NATJOIN_TEST_THREADS:-4}"; do
       rm -f "$tmp/out"
-      if (cd "$dir" && "$bin" $opt "${in##*/}" "$tmp/out" 2>"$tmp/err") &&
+      if (cd "$dir" && "$bin" -j "$n" "${in##*/}" "$tmp/out" 2>"$tmp/err") &&
         cmp -s "$tmp/out" "$name.out" && cmp -s "$tmp/err" "$err"; then
         passed=$((passed + 1))
       else
         failed=$((failed + 1))
-        echo "FAIL: $label"
+        echo "FAIL: $in, -j $n"
         diff "$err" "$tmp/err" | head -10
         diff "$name.out" "$tmp/out" | head -20
       fi
