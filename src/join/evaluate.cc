@@ -6,10 +6,11 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 
 #include "join/index.h"
 #include "join/key.h"
@@ -32,13 +33,16 @@ struct Source {
 
 // One index to build: a table, the key it is probed on, and the cells its
 // records keep. Steps that name the same table on the same columns share one.
+// Its key lies in the query's arrays: a query may name many tables.
 struct Build {
   const TableText* table;
-  JoinKey key;
+  std::uint32_t at, atEnd;          // into Query::rightAt
+  std::uint32_t same, sameEnd;      // into Query::rightSame
+  std::uint32_t shared, sharedEnd;  // into Query::rightShared
+  std::size_t needs;
   std::vector<std::size_t> keep;
   bool warns = false;  // the first read of the table's rows: its rows' warnings
-  std::unique_ptr<Index> index;
-  Diagnostics warnings;
+  Index* index = nullptr;
 };
 
 struct StepText {
@@ -58,6 +62,9 @@ struct Query {
   std::vector<Source> sourceOf;  // per result column
   std::vector<StepText> steps;
   std::vector<Build> builds;
+  std::vector<std::size_t> rightAt;
+  std::vector<std::pair<std::size_t, std::size_t>> rightSame;
+  std::vector<char> rightShared;
   std::vector<std::uint32_t> keyLeft;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> leftSame;
   std::vector<std::string_view> names;
@@ -71,9 +78,12 @@ std::uint32_t narrow(std::size_t n) {
 Query planQuery(const Input& input) {
   Query q;
   q.first = input.find(input.queryNames.front());
+  // At most a step per further name and an index per table: no room to spare.
+  q.steps.reserve(input.tables.empty() ? 0 : input.queryNames.size() - 1);
+  q.builds.reserve(std::min(input.queryNames.size(), input.tables.size()));
   NamePositions positions;
   auto add = [&](std::string_view name, std::string_view type, Source source) {
-    positions[name].push_back(q.columns.headers().size());
+    positions.add(name);
     q.columns.addHeader(name);
     q.columns.addHeaderType(type);
     q.sourceOf.push_back(source);
@@ -108,7 +118,19 @@ Query planQuery(const Input& input) {
     shape += '|';
     for (auto [x, y] : key.rightSame) shape += std::to_string(x) + '=' + std::to_string(y) + ',';
     auto [it, fresh] = buildOf.try_emplace(shape, narrow(q.builds.size()));
-    if (fresh) q.builds.push_back(Build{table, std::move(key), {}, false, nullptr, {}});
+    if (fresh) {
+      Build build{table, 0, 0, 0, 0, 0, 0, key.rightNeeds, {}, false, nullptr};
+      build.at = narrow(q.rightAt.size());
+      q.rightAt.insert(q.rightAt.end(), key.right.begin(), key.right.end());
+      build.atEnd = narrow(q.rightAt.size());
+      build.same = narrow(q.rightSame.size());
+      q.rightSame.insert(q.rightSame.end(), key.rightSame.begin(), key.rightSame.end());
+      build.sameEnd = narrow(q.rightSame.size());
+      build.shared = narrow(q.rightShared.size());
+      q.rightShared.insert(q.rightShared.end(), key.rightShared.begin(), key.rightShared.end());
+      build.sharedEnd = narrow(q.rightShared.size());
+      q.builds.push_back(std::move(build));
+    }
     step.build = it->second;
     q.steps.push_back(step);
   }
@@ -240,23 +262,38 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
   unsigned threads = std::max(1u, options.threads);
 
   // Indexes are built side by side; a table's rows warn on their first read.
-  std::unordered_set<const TableText*> checked;
-  if (q.first) checked.insert(q.first);  // its rows are checked as they stream
-  for (Build& build : q.builds) build.warns = checked.insert(build.table).second;
+  std::vector<char> checked(input.tables.size(), 0);  // per table: its rows warned already
+  auto firstRead = [&](const TableText* t) {
+    return !std::exchange(checked[t - input.tables.data()], 1);
+  };
+  if (q.first) firstRead(q.first);   // its rows are checked as they stream
+  std::vector<std::size_t> warning;  // the builds that warn, and their collectors
+  for (std::size_t b = 0; b < q.builds.size(); ++b)
+    if ((q.builds[b].warns = firstRead(q.builds[b].table)) && report) warning.push_back(b);
+  std::vector<Diagnostics> buildWarnings(warning.size());
+  std::vector<std::optional<Index>> built(q.builds.size());
   // The threads are shared out among the indexes; a large one splits its share.
   const auto share = static_cast<unsigned>(
       std::max<std::size_t>(1, threads / std::max<std::size_t>(1, q.builds.size())));
   parallelFor(q.builds.size(), threads, [&](std::size_t b) {
     Build& build = q.builds[b];
     const TableText& table = *build.table;
-    build.index = std::make_unique<Index>(
-        text, table.name, table.body, table.rows, table.headers.size(), build.key, build.keep,
-        report && build.warns ? &build.warnings : nullptr, table.offset, share);
+    const Side side{std::span(q.rightAt).subspan(build.at, build.atEnd - build.at),
+                    std::span(q.rightSame).subspan(build.same, build.sameEnd - build.same),
+                    std::span(q.rightShared).subspan(build.shared, build.sharedEnd - build.shared),
+                    build.needs};
+    Diagnostics* warnings = nullptr;
+    if (report && build.warns)
+      warnings =
+          &buildWarnings[std::lower_bound(warning.begin(), warning.end(), b) - warning.begin()];
+    built[b].emplace(text, table.name, table.body, table.rows, table.headers.size(), side,
+                     build.keep, warnings, table.offset, share);
   });
+  for (std::size_t b = 0; b < q.builds.size(); ++b) q.builds[b].index = &*built[b];
   for (std::size_t t = 0; t < q.steps.size(); ++t)
-    plan.steps[t].index = q.builds[q.steps[t].build].index.get();
+    plan.steps[t].index = q.builds[q.steps[t].build].index;
   if (report)
-    for (Build& build : q.builds) report->diagnostics.merge(std::move(build.warnings));
+    for (Diagnostics& w : buildWarnings) report->diagnostics.merge(std::move(w));
 
   writeHeader(out, q.columns, options.eol, options.blankLine);
 
@@ -327,10 +364,10 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
 
 void checkQuery(std::string_view text, const Input& input, Report& report) {
   const Query q = planQuery(input);
-  std::unordered_set<const TableText*> checked;
+  std::vector<char> checked(input.tables.size(), 0);
   std::vector<std::string_view> cells;
   auto checkRows = [&](const TableText* table) {
-    if (!checked.insert(table).second) return;
+    if (std::exchange(checked[table - input.tables.data()], 1)) return;
     RowChecks checks(text, table->name, table->headers.size(), &report.diagnostics, table->offset);
     std::string_view body = table->body, line;
     while (readNextLine(body, line)) {

@@ -60,8 +60,8 @@ std::size_t writtenSize(std::string_view cell) { return cell.size() + (isBare(ce
 // order: first to group and size them, then to write their records.
 class Index::Builder {
  public:
-  Builder(const JoinKey& key, std::size_t columns, const std::vector<std::size_t>& keep)
-      : key_(key), columns_(columns), keep_(keep), keyCells_(key.right.size()) {}
+  Builder(const Side& key, std::size_t columns, const std::vector<std::size_t>& keep)
+      : key_(key), columns_(columns), keep_(keep), keyCells_(key.at.size()) {}
 
   // each(fn) calls fn(line, cells, holds) for each row in order; `holds` says
   // whether the row holds the key. Rows that do not are skipped.
@@ -82,7 +82,7 @@ class Index::Builder {
         groupOf.push_back(kNone);
         return;
       }
-      for (std::size_t k = 0; k < key_.right.size(); ++k) keyCells_[k] = cells[key_.right[k]];
+      for (std::size_t k = 0; k < key_.at.size(); ++k) keyCells_[k] = cells[key_.at[k]];
       const std::uint64_t h = hashCells(keyCells_);
       const std::uint64_t tag = h & ~kOffsetMask;
       std::size_t s = h & mask;
@@ -115,7 +115,7 @@ class Index::Builder {
       groupOf.push_back(static_cast<std::uint32_t>(g));
       std::size_t tail = 0;
       for (std::size_t c = 0; c < cells.size(); ++c)
-        if (!key_.sharedRight(c)) tail += 1 + writtenSize(cells[c]);
+        if (!key_.isShared(c)) tail += 1 + writtenSize(cells[c]);
       const bool regular = cells.size() == columns_;
       groupSize[g] += 4 + (regular ? 8 * keep_.size() : 0) + tail;
     });
@@ -132,7 +132,7 @@ class Index::Builder {
     for (std::size_t g = 0; g < groupAt.size(); ++g) {
       char* p = write32(part.groups.data() + groupSize[g], 0);
       const char* head = heads.data() + groupAt[g];
-      for (std::size_t k = 0; k < key_.right.size(); ++k) {
+      for (std::size_t k = 0; k < key_.at.size(); ++k) {
         const std::uint32_t n = read32(head);
         p = std::copy(head, head + 4 + n, p);
         head += 4 + n;
@@ -154,7 +154,7 @@ class Index::Builder {
       tail_.clear();
       refs_.assign(2 * keep_.size(), 0);
       for (std::size_t c = 0; c < cells.size(); ++c) {
-        if (key_.sharedRight(c)) continue;
+        if (key_.isShared(c)) continue;
         tail_ += ',';
         if (regular) {
           // Kept cells are few: a scan of keep per cell costs less than a map.
@@ -179,7 +179,7 @@ class Index::Builder {
   }
 
  private:
-  const JoinKey& key_;
+  const Side& key_;
   std::size_t columns_;
   const std::vector<std::size_t>& keep_;
   std::vector<std::string_view> keyCells_;
@@ -203,25 +203,25 @@ std::string_view lineAt(std::string_view body, std::size_t at) {
 }  // namespace
 
 Index::Index(std::string_view input, std::string_view name, std::string_view body, std::size_t rows,
-             std::size_t columns, const JoinKey& key, std::vector<std::size_t> keep,
+             std::size_t columns, const Side& key, const std::vector<std::size_t>& keep,
              Diagnostics* warnings, std::size_t group, unsigned threads)
-    : keep_(std::move(keep)) {
+    : keep_(static_cast<std::uint32_t>(keep.size())) {
   std::size_t parts = 1;
   while (parts * 2 <= std::min<std::size_t>(threads, kMaxParts) &&
          rows / (parts * 2) >= kRowsPerThread)
     parts *= 2;
-  parts_.resize(parts);
   partMask_ = parts - 1;
+  if (parts > 1) many_ = std::make_unique<Part[]>(parts);
   auto holds = [&](const std::vector<std::string_view>& cells) {
-    return holdsKey(cells, key.rightNeeds, key.rightSame);
+    return holdsKey(cells, key.needs, key.same);
   };
 
   if (parts == 1) {
     RowChecks checks(input, name, columns, warnings, group);
-    Builder builder(key, columns, keep_);
+    Builder builder(key, columns, keep);
     std::vector<std::string_view> cells;
     bool first = true;
-    builder.build(parts_[0], rows, [&](auto&& fn) {
+    builder.build(one_, rows, [&](auto&& fn) {
       std::string_view rest = body, line;
       while (readNextLine(rest, line)) {
         cells.clear();
@@ -253,7 +253,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
     std::vector<std::vector<std::uint64_t>>& mine = lists[c];
     mine.resize(parts);
     RowChecks checks(input, name, columns, warnings ? &chunkWarnings[c] : nullptr, group);
-    std::vector<std::string_view> cells, keyCells(key.right.size());
+    std::vector<std::string_view> cells, keyCells(key.at.size());
     const std::size_t begin = lineStart(c * size), end = lineStart((c + 1) * size);
     std::string_view rest = body.substr(begin, end - begin), line;
     while (readNextLine(rest, line)) {
@@ -262,7 +262,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
       const RowScan scan = scanRowCells(line, cells);
       checks.check(line, cells, scan);
       if (!holds(cells)) continue;
-      for (std::size_t k = 0; k < key.right.size(); ++k) keyCells[k] = cells[key.right[k]];
+      for (std::size_t k = 0; k < key.at.size(); ++k) keyCells[k] = cells[key.at[k]];
       const std::uint64_t h = hashCells(keyCells);
       mine[(h >> kPartShift) & partMask_].push_back(line.data() - body.data());
     }
@@ -274,9 +274,9 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
   parallelFor(parts, threads, [&](std::size_t p) {
     std::size_t n = 0;
     for (const auto& mine : lists) n += mine[p].size();
-    Builder builder(key, columns, keep_);
+    Builder builder(key, columns, keep);
     std::vector<std::string_view> cells;
-    builder.build(parts_[p], n, [&](auto&& fn) {
+    builder.build(many_[p], n, [&](auto&& fn) {
       for (const auto& mine : lists)
         for (std::uint64_t at : mine[p]) {
           const std::string_view line = lineAt(body, at);
@@ -318,7 +318,7 @@ Index::Matches Index::find(std::span<const std::string_view> cells, std::uint64_
     if (!sameKey(p, cells)) continue;
     matches.at_ = p;
     matches.left_ = count;
-    matches.keep_ = static_cast<std::uint32_t>(keep_.size());
+    matches.keep_ = keep_;
     return matches;
   }
   return matches;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -56,7 +57,7 @@ class Index {
   // is given. A large table is indexed on up to `threads` threads, in parts
   // by hash, each part on its own.
   Index(std::string_view input, std::string_view name, std::string_view body, std::size_t rows,
-        std::size_t columns, const JoinKey& key, std::vector<std::size_t> keep,
+        std::size_t columns, const Side& key, const std::vector<std::size_t>& keep,
         Diagnostics* warnings, std::size_t group, unsigned threads = 1);
 
   // The records of one group, in the table's order.
@@ -98,12 +99,16 @@ class Index {
   class Builder;
   // Bits of the hash that choose the part: above those a part's slots use.
   static constexpr int kPartShift = 34;
-  const Part& partOf(std::uint64_t hash) const { return parts_[(hash >> kPartShift) & partMask_]; }
+  const Part& partOf(std::uint64_t hash) const {
+    return partMask_ == 0 ? one_ : many_[(hash >> kPartShift) & partMask_];
+  }
   static const char* nextGroup(const Part& part, std::uint64_t hash, std::size_t& slot);
 
-  std::vector<std::size_t> keep_;
-  std::size_t rows_ = 0;  // row lines of the table, matching or not
-  std::vector<Part> parts_;
+  // A query may name many small tables: an index takes few words besides its parts.
+  std::uint32_t keep_ = 0;  // kept cells per record
+  std::size_t rows_ = 0;    // row lines of the table, matching or not
+  Part one_;                // the one part of a table indexed whole
+  std::unique_ptr<Part[]> many_;
   std::size_t partMask_ = 0;
 };
 

@@ -9,7 +9,7 @@
 namespace natjoin {
 
 tabla hozzaad(const tabla& a, const tabla& b) {
-  const JoinKey key = planKey(positionsOf(a.headers()), b.headers());
+  const JoinKey key = planKey(NamePositions(a.headers()), b.headers());
   tabla r;
   for (std::size_t i = 0; i < a.headers().size(); ++i) {
     r.addHeader(a.headers()[i]);

@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <numeric>
 
 namespace natjoin {
 
-NamePositions positionsOf(const std::vector<std::string_view>& names) {
-  NamePositions positions;
-  for (std::size_t i = 0; i < names.size(); ++i) positions[names[i]].push_back(i);
-  return positions;
+void NamePositions::add(std::string_view name) {
+  const auto at = static_cast<std::uint32_t>(next_.size());
+  if (next_.size() >= kNone) throw std::bad_alloc();
+  next_.push_back(static_cast<std::uint32_t>(kNone));
+  auto [it, fresh] = heads_.try_emplace(name, at, at);
+  if (!fresh) {
+    next_[it->second.second] = at;
+    it->second.second = at;
+  }
 }
 
 JoinKey planKey(const NamePositions& left, const std::vector<std::string_view>& right) {
@@ -19,8 +25,8 @@ JoinKey planKey(const NamePositions& left, const std::vector<std::string_view>& 
   std::unordered_map<std::string_view, std::size_t> entry;
   std::vector<std::size_t> firstRight;
   for (std::size_t j = 0; j < right.size(); ++j) {
-    auto it = left.find(right[j]);
-    if (it == left.end()) continue;
+    const std::size_t first = left.first(right[j]);
+    if (first == NamePositions::kNone) continue;
     key.rightShared[j] = 1;
     key.rightNeeds = j + 1;
     auto [e, fresh] = entry.try_emplace(right[j], key.left.size());
@@ -28,13 +34,12 @@ JoinKey planKey(const NamePositions& left, const std::vector<std::string_view>& 
       key.rightSame.emplace_back(j, key.right[e->second]);
       continue;
     }
-    const std::vector<std::size_t>& at = it->second;
-    key.left.push_back(at.front());
+    key.left.push_back(first);
     key.right.push_back(j);
     key.names.push_back(right[j]);
-    for (std::size_t i : at) {
+    for (std::size_t i = first; i != NamePositions::kNone; i = left.next(i)) {
       key.leftNeeds = std::max(key.leftNeeds, i + 1);
-      if (i != at.front()) key.leftSame.emplace_back(i, at.front());
+      if (i != first) key.leftSame.emplace_back(i, first);
     }
   }
   // In the left's order, as the result lists its columns.

@@ -12,8 +12,27 @@
 namespace natjoin {
 
 // Column names to their positions, for pairing columns by name in linear time.
-using NamePositions = std::unordered_map<std::string_view, std::vector<std::size_t>>;
-NamePositions positionsOf(const std::vector<std::string_view>& names);
+// A few words a column: a result may have hundreds of thousands of them.
+class NamePositions {
+ public:
+  NamePositions() = default;
+  explicit NamePositions(const std::vector<std::string_view>& names) {
+    for (std::string_view n : names) add(n);
+  }
+  // Gives `name` the next position.
+  void add(std::string_view name);
+  // The first position of `name`, or npos; then next() for the others, in order.
+  std::size_t first(std::string_view name) const {
+    auto it = heads_.find(name);
+    return it == heads_.end() ? kNone : it->second.first;
+  }
+  std::size_t next(std::size_t position) const { return next_[position]; }
+  static constexpr std::size_t kNone = 0xffffffffu;
+
+ private:
+  std::unordered_map<std::string_view, std::pair<std::uint32_t, std::uint32_t>> heads_;
+  std::vector<std::uint32_t> next_;  // per position: the next of its name, or kNone
+};
 
 // Rows match when, for every column name the two sides share, all cells under
 // that name on either side are equal. That is one key cell per shared name plus
@@ -30,7 +49,19 @@ struct JoinKey {
   std::vector<std::string_view> names;  // the shared names, in the left's order
 
   bool sharedRight(std::size_t c) const { return c < rightShared.size() && rightShared[c]; }
+  struct Side rightSide() const;
 };
+
+// The right side of a key as an index reads it, in arrays kept elsewhere.
+struct Side {
+  std::span<const std::size_t> at;  // per key entry: its position
+  std::span<const std::pair<std::size_t, std::size_t>> same;
+  std::span<const char> shared;  // per column: whether its name is shared
+  std::size_t needs = 0;
+  bool isShared(std::size_t c) const { return c < shared.size() && shared[c]; }
+};
+
+inline Side JoinKey::rightSide() const { return Side{right, rightSame, rightShared, rightNeeds}; }
 
 // The key between a left side whose names are `left` and a right side's columns.
 JoinKey planKey(const NamePositions& left, const std::vector<std::string_view>& right);
@@ -38,7 +69,7 @@ JoinKey planKey(const NamePositions& left, const std::vector<std::string_view>& 
 // Whether `cells` holds every position the key reads on that side, and equal
 // cells where the side repeats a shared name.
 inline bool holdsKey(std::span<const std::string_view> cells, std::size_t needs,
-                     const std::vector<std::pair<std::size_t, std::size_t>>& same) {
+                     std::span<const std::pair<std::size_t, std::size_t>> same) {
   if (cells.size() < needs) return false;
   for (auto [x, y] : same)
     if (cells[x] != cells[y]) return false;
