@@ -82,7 +82,7 @@ def threads_chart(cases, ncpu, path):
         ax.set_ylabel("wall time (s)")
         ax.set_title(case["name"])
         ax.grid(alpha=0.3)
-        ax.legend(fontsize=7, loc="lower left")
+        ax.legend(fontsize=7)
     save(fig, path)
 
 

@@ -4,8 +4,8 @@
     bench/run.py [--case star:N | --case snow:N | --case m2m:N:K]... [--large]
                  [--runs R] [--threads T,T,...] [--ref REV] [--baseline REV]
                  [--natjoin BINARY]
-                 [--markdown FILE] [--smoke] [--no-sqlite] [--no-duckdb]
-                 [--no-polars] [--no-charts]
+                 [--markdown FILE] [--smoke] [--no-sqlite] [--sqlite-large]
+                 [--no-duckdb] [--no-polars] [--no-charts]
 
 Builds natjoin in Release in bench/work/build and the reference revision REV
 (default: the first commit) in bench/work/ref-build from a git worktree. For
@@ -19,8 +19,10 @@ prints, case by case, median, min..max wall time, peak RSS and the ratios;
 then natjoin against the thread count, the targets, and SVG charts drawn with
 matplotlib (beside FILE with --markdown, else in bench/work/charts).
 
-A natjoin that rejects -j (exit status 2) is timed without it, once per round,
-and the report says so. --baseline REV also times a build of REV (on one
+Each timed run starts after a sync and writes a fresh file, removed after it.
+sqlite3 is left out on inputs over 200 MB (--sqlite-large keeps it: about 4
+minutes a run on star 20M). A natjoin that rejects -j (exit status 2) is timed
+without it, once per round, and the report says so. --baseline REV also times a build of REV (on one
 thread when it accepts -j): the figure "no slower than before" is read
 against it. Exit status 1 when a check of natjoin fails; a peer that cannot
 be installed or run is reported and skipped.
@@ -48,6 +50,7 @@ NCPU = len(os.sched_getaffinity(0))  # what natjoin takes by default
 OUT = os.path.join(WORK, f"out-{os.getpid()}")
 TIME = "/usr/bin/time"
 SMALL_ROWS = 200_000  # up to this many result rows the rows are compared with sqlite's
+SQLITE_MAX_INPUT = 200_000_000  # sqlite3 took 244 s a run on star 20M's 845 MB: left out above
 # Node peers: the packages each needs, pinned, all installed into bench/work/node_modules.
 NODE_PEERS = {
     "DuckDB": ("duckdb_join.mjs", {"@duckdb/node-api": "1.5.6-r.1"}),
@@ -237,9 +240,16 @@ class Command:
             return wall, int(f.read().split()[-1]) * 1024
 
     def time_once(self):
+        os.sync()  # no tool starts while the pages another wrote are still being written back
         wall, rss = self.run_once()
         self.times.append(wall)
         self.rss.append(rss)
+        self.discard()
+
+    def discard(self):
+        """Removes the output, so that the next tool does not run beside its pages."""
+        if os.path.exists(self.output):
+            os.unlink(self.output)
 
     def median(self):
         return statistics.median(self.times)
@@ -378,7 +388,10 @@ def run_case(case, tools, runs):
     floor_source = os.path.join(out, "floor.src")
     os.replace(sweep[0].output, floor_source)  # a file as large as natjoin's output
     commands.append(Command("cp (floor)", ["cp", floor_source, floor_copy], floor_copy, kind="floor"))
-    if tools.get("sqlite3"):
+    if tools.get("sqlite3") and case["input_size"] > SQLITE_MAX_INPUT and not tools["sqlite_large"]:
+        notes.append(f"sqlite3 not run: the input is over {mb(SQLITE_MAX_INPUT)} "
+                     "(--sqlite-large runs it, about 4 minutes a run on star 20M)")
+    elif tools.get("sqlite3"):
         sq_out = os.path.join(out, "sqlite.csv")
         commands.append(Command("sqlite3", [tools["sqlite3"], ":memory:"], sq_out,
                                 stdin=sqlite_script(case, sq_out)))
@@ -409,16 +422,16 @@ def run_case(case, tools, runs):
             got = count_lines(cmd.output)
         if got != expected:
             notes.append(f"{cmd.name} skipped: wrote {got} rows, expected {expected}")
-            continue
-        checked.append(cmd)
-    sq = next((c for c in checked if c.name == "sqlite3"), None)
-    if sq and expected <= SMALL_ROWS:
-        mine = normalised_rows(floor_source, offset=case["input_size"], skip=2)
-        theirs = normalised_rows(sq.output, quote=b'"')
-        if mine != theirs:
-            failures.append("natjoin's rows differ from sqlite3's once quoting is normalised")
         else:
-            notes.append("rows equal sqlite3's once sorted and unquoted")
+            checked.append(cmd)
+        if cmd.name == "sqlite3" and got == expected and expected <= SMALL_ROWS:
+            mine = normalised_rows(floor_source, offset=case["input_size"], skip=2)
+            theirs = normalised_rows(cmd.output, quote=b'"')
+            if mine != theirs:
+                failures.append("natjoin's rows differ from sqlite3's once quoting is normalised")
+            else:
+                notes.append("rows equal sqlite3's once sorted and unquoted")
+        cmd.discard()
     if failures:
         os.unlink(floor_source)
         return {"case": case, "failures": failures, "notes": notes, "commands": []}
@@ -427,9 +440,6 @@ def run_case(case, tools, runs):
         log(f"   round {i + 1} of {runs}")
         for cmd in checked:
             cmd.time_once()
-    for cmd in checked:
-        if os.path.exists(cmd.output):
-            os.unlink(cmd.output)
     output_size = os.path.getsize(floor_source)
     os.unlink(floor_source)
     return {"case": case, "failures": [], "notes": notes, "commands": checked,
@@ -695,6 +705,8 @@ def main():
     parser.add_argument("--markdown", help="also write the report to this file, the charts beside it")
     parser.add_argument("--smoke", action="store_true", help="tiny cases and 2 runs, for CI")
     parser.add_argument("--no-sqlite", action="store_true")
+    parser.add_argument("--sqlite-large", action="store_true",
+                        help=f"run sqlite3 also on inputs over {mb(SQLITE_MAX_INPUT)}")
     parser.add_argument("--no-duckdb", action="store_true")
     parser.add_argument("--no-polars", action="store_true")
     parser.add_argument("--no-charts", action="store_true")
@@ -725,6 +737,7 @@ def main():
     if args.baseline:
         binary, rev = build_revision(args.baseline, "base")
         tools["baseline"] = (binary, rev, 1 if accepts_threads(binary) else None)
+    tools["sqlite_large"] = args.sqlite_large
     if not args.no_sqlite:
         tools["sqlite3"] = find_sqlite()
         if not tools["sqlite3"]:
