@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "input/reader.h"
@@ -61,9 +62,11 @@ std::vector<std::size_t> linesOf(std::string_view input, const std::vector<std::
   std::size_t line = 1;
   std::size_t at = 0;
   for (std::size_t offset : offsets) {
-    const std::size_t to = std::min(offset, input.size());
-    if (to > at) line += std::count(input.begin() + at, input.begin() + to, '\n');
-    at = std::max(at, to);
+    const char* const to = input.data() + std::min(offset, input.size());
+    for (const char* p = input.data() + at;
+         p < to && (p = static_cast<const char*>(std::memchr(p, '\n', to - p))); ++p)
+      ++line;
+    at = std::max<std::size_t>(at, to - input.data());
     lines.push_back(line);
   }
   return lines;
