@@ -105,10 +105,13 @@ TEST(WarningLines, ByLineThenTheCounts) {
 TEST(WarningLines, TheCountLineNamesTheTable) {
   Diagnostics d;
   for (int i = 0; i < 12; ++i) d.warn(0, Notice{W::kUnknownTable, 0, {"x", ""}});
+  for (int i = 0; i < 13; ++i) d.warn(0, Notice{W::kNoSharedColumn, 0, {"u", "1", "", "1"}});
   for (int i = 0; i < 11; ++i) d.warn(2, Notice{W::kBadHeader, 4, {"-1", "0", "t"}});
   for (int i = 0; i < 11; ++i) d.warn(2, Notice{W::kTab, 4, {"u", "\t"}});
   std::string lines = warningLines("-", "q\nt\n-1\n", d);
   EXPECT_NE(lines.find("natjoin: -:1: warning: 2 more warnings of this kind for the query line\n"),
+            std::string::npos);
+  EXPECT_NE(lines.find("natjoin: -:1: warning: 3 more warnings of this kind for the query line\n"),
             std::string::npos);
   EXPECT_NE(lines.find("natjoin: -:3: warning: 1 more warning of this kind for table 't'\n"),
             std::string::npos);

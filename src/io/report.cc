@@ -143,7 +143,9 @@ std::string warningLines(std::string_view inputName, std::string_view input,
     const std::string count = std::to_string(d.count);
     const std::string words = d.count == 1 ? msg::kWarningWord : msg::kWarningsWord;
     std::string text;
-    if (d.kind == Warning::kUnknownTable)
+    // The query line's warnings count for it: names that match no table, steps that share no
+    // column.
+    if (d.kind == Warning::kUnknownTable || d.kind == Warning::kNoSharedColumn)
       text = fill(msg::kMoreWarningsQuery, {count, words});
     else if (d.kind != Warning::kBadHeader)
       text = fill(msg::kMoreWarnings, {count, words, shown(part(d.last, 0))});
