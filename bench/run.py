@@ -234,8 +234,9 @@ class Command:
         pid = os.posix_spawn(TIME, argv, self.env, file_actions=actions)
         _, status = os.waitpid(pid, 0)
         wall = time.perf_counter() - start
-        if os.waitstatus_to_exitcode(status) != 0:
-            raise RuntimeError(f"{self.name} failed: {' '.join(self.argv)}")
+        code = os.waitstatus_to_exitcode(status)
+        if code != 0:
+            raise RuntimeError(f"{self.name} failed (exit status {code}): {' '.join(self.argv)}")
         with open(rss_file) as f:
             return wall, int(f.read().split()[-1]) * 1024
 
@@ -358,26 +359,35 @@ def run_case(case, tools, runs):
 
     sweep = [natjoin_command(t, tools["natjoin"], "natjoin", threads_label(t))
              for t in tools["threads"]]
-    reference = natjoin_command(None, tools["reference"], "reference", "reference")
-    reference.run_once()
-    rows = result_rows_natjoin(reference.output, case["input_size"])
-    if rows != expected:
-        failures.append(f"the build of {tools['reference_rev']} wrote {rows} result rows, "
-                        f"expected {expected}")
-    for cmd in sweep:
-        cmd.run_once()
-        rows = result_rows_natjoin(cmd.output, case["input_size"])
-        if rows != expected:
+    reference = natjoin_command(None, tools["reference"], "reference",
+                                f"the build of {tools['reference_rev']}")
+
+    def rows_of(cmd):
+        """The result rows cmd writes, or None after noting why there are none to count."""
+        try:
+            cmd.run_once()
+            return result_rows_natjoin(cmd.output, case["input_size"])
+        except RuntimeError as e:
+            failures.append(str(e))
+        except ValueError as e:
+            failures.append(f"{cmd.name}: {e}")
+        return None
+
+    for cmd in [reference, *sweep]:
+        rows = rows_of(cmd)
+        if rows is not None and rows != expected:
             failures.append(f"{cmd.name} wrote {rows} result rows, expected {expected}")
-        elif not same_bytes(cmd.output, reference.output):
+        elif rows is not None and cmd is not reference and not same_bytes(cmd.output, reference.output):
             failures.append(f"{cmd.name}: output differs from the build of {tools['reference_rev']}")
-        if cmd is not sweep[0]:
-            os.unlink(cmd.output)
-    if not failures:
-        notes.append(f"natjoin's output bytes equal the build of {tools['reference_rev']}'s" +
-                     (f" with each of {', '.join(str(c.threads) for c in sweep)} threads"
-                      if len(sweep) > 1 else ""))
-    os.unlink(reference.output)
+        if cmd is not reference and cmd is not sweep[0]:
+            cmd.discard()
+    reference.discard()
+    if failures:
+        sweep[0].discard()
+        return {"case": case, "failures": failures, "notes": notes, "commands": []}
+    notes.append(f"natjoin's output bytes equal the build of {tools['reference_rev']}'s" +
+                 (f" with each of {', '.join(str(c.threads) for c in sweep)} threads"
+                  if len(sweep) > 1 else ""))
 
     commands = list(sweep)
     if tools.get("baseline"):
@@ -415,7 +425,10 @@ def run_case(case, tools, runs):
             notes.append(f"{cmd.name} skipped: {e}")
             continue
         if cmd.kind == "baseline":
-            got = result_rows_natjoin(cmd.output, case["input_size"])
+            try:
+                got = result_rows_natjoin(cmd.output, case["input_size"])
+            except ValueError:
+                got = -1
         elif cmd.kind == "floor":
             got = expected if same_bytes(floor_source, cmd.output) else -1
         else:
