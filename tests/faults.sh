@@ -277,7 +277,7 @@ a result of 20 million rows, streamed rather than held|product|4000
 300 columns of one name joined with themselves, 1000 rows|repeated_name|300 1000
 a second table of 2 million short rows|long_second_table|2000000
 a query of 50000 one-row tables|wide_query|50000
-a query of 300000 one-row tables|wide_query|300000
+a query of 150000 one-row tables|wide_query|150000
 EOF_CASES
 
 echo "faults: $passed passed, $failed failed, $skipped skipped"

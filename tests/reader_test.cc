@@ -63,8 +63,10 @@ TEST(ReadHeaderLine, NameColumnsAndTypes) {
     TableText t;
     readHeaderLine(c.line, t);
     EXPECT_EQ(std::string(t.name), c.name) << c.line;
-    EXPECT_EQ(texts(t.headers), c.headers) << c.line;
-    EXPECT_EQ(texts(t.headerTypes), c.types) << c.line;
+    const Columns columns = readColumns(t.header);
+    EXPECT_EQ(texts(columns.names), c.headers) << c.line;
+    EXPECT_EQ(texts(columns.types), c.types) << c.line;
+    EXPECT_EQ(t.columns, columns.names.size()) << c.line;
   }
 }
 
@@ -136,7 +138,7 @@ TEST(ProcessInput, TypesStayAlignedWithHeaders) {
   Input in;
   processInput("q(t)\nt(a, b int, c)\n", in);
   ASSERT_EQ(in.tables.size(), 1u);
-  EXPECT_EQ(texts(in.tables[0].headerTypes), (Texts{"", "int", ""}));
+  EXPECT_EQ(texts(readColumns(in.tables[0].header).types), (Texts{"", "int", ""}));
   EXPECT_EQ(in.find("t"), &in.tables[0]);
   EXPECT_EQ(in.find("u"), nullptr);
 }

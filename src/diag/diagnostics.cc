@@ -7,10 +7,11 @@ namespace natjoin {
 
 Diagnostics::Tally& Diagnostics::tally(Warning kind, std::size_t group) {
   if (last_ && last_->kind == kind && last_->group == group) return *last_;
-  for (Tally& t : tallies_)
-    if (t.kind == kind && t.group == group) return *(last_ = &t);
-  tallies_.push_back(Tally{kind, group, 0, {}});
-  return *(last_ = &tallies_.back());
+  // A file may hold thousands of broken tables: found by key, not by a walk.
+  const std::uint64_t key = std::uint64_t{group} * kWarningKinds + static_cast<std::uint64_t>(kind);
+  Tally*& t = byKey_[key];
+  if (!t) t = tallies_.emplace_back(new Tally{kind, group, 0, {}}).get();
+  return *(last_ = t);
 }
 
 bool Diagnostics::wants(Warning kind, std::size_t group) {
@@ -26,7 +27,8 @@ void Diagnostics::add(Notice notice) {
 }
 
 void Diagnostics::merge(Diagnostics&& other) {
-  for (Tally& theirs : other.tallies_) {
+  for (auto& owned : other.tallies_) {
+    Tally& theirs = *owned;
     Tally& mine = tally(theirs.kind, theirs.group);
     mine.seen += theirs.seen;
     total_ += theirs.seen;
@@ -36,13 +38,14 @@ void Diagnostics::merge(Diagnostics&& other) {
     if (mine.kept.size() > kCap) mine.kept.resize(kCap);
   }
   other.tallies_.clear();
+  other.byKey_.clear();
   other.last_ = nullptr;
   other.total_ = 0;
 }
 
 std::vector<Notice> Diagnostics::notices() const {
   std::vector<Notice> all;
-  for (const Tally& t : tallies_) all.insert(all.end(), t.kept.begin(), t.kept.end());
+  for (const auto& t : tallies_) all.insert(all.end(), t->kept.begin(), t->kept.end());
   std::stable_sort(all.begin(), all.end(),
                    [](const Notice& a, const Notice& b) { return a.offset < b.offset; });
   return all;
@@ -50,9 +53,9 @@ std::vector<Notice> Diagnostics::notices() const {
 
 std::vector<Diagnostics::Dropped> Diagnostics::dropped() const {
   std::vector<Dropped> out;
-  for (const Tally& t : tallies_)
-    if (t.seen > t.kept.size())
-      out.push_back(Dropped{t.kind, t.seen - t.kept.size(), t.kept.back()});
+  for (const auto& t : tallies_)
+    if (t->seen > t->kept.size())
+      out.push_back(Dropped{t->kind, t->seen - t->kept.size(), t->kept.back()});
   return out;
 }
 

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace natjoin {
@@ -79,8 +81,11 @@ class Diagnostics {
     std::vector<Notice> kept;
   };
   Tally& tally(Warning kind, std::size_t group);
-  std::vector<Tally> tallies_;  // few: one per kind and table that warned
-  Tally* last_ = nullptr;       // the one wants() found, for add()
+  // One per kind and table that warned, in the order met. Nothing is allocated
+  // until a warning comes: a run may make a collector per table.
+  std::vector<std::unique_ptr<Tally>> tallies_;
+  std::unordered_map<std::uint64_t, Tally*> byKey_;
+  Tally* last_ = nullptr;  // the one wants() found, for add()
   std::size_t total_ = 0;
 };
 

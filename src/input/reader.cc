@@ -71,18 +71,38 @@ void readQueryLine(std::string_view line, std::vector<std::string_view>& names) 
   }
 }
 
-void readHeaderLine(std::string_view line, TableText& table) {
+namespace {
+
+// Calls fn(name, type) for each column entry of a header line; returns its name.
+template <class Fn>
+std::string_view forEachColumn(std::string_view line, Fn&& fn) {
   std::size_t open;
   std::string_view list = parenthesized(line, open);
-  table.name = trimSpaces(line.substr(0, open));
   while (!list.empty()) {
     std::string_view entry = readNextWord(list, Nesting::kParentheses);
     if (entry.empty()) continue;
     std::size_t space = entry.find(' ');
     if (space == std::string_view::npos) space = entry.size();
-    table.headers.push_back(entry.substr(0, space));
-    table.headerTypes.push_back(trimSpaces(entry.substr(space)));
+    fn(entry.substr(0, space), trimSpaces(entry.substr(space)));
   }
+  return trimSpaces(line.substr(0, open));
+}
+
+}  // namespace
+
+Columns readColumns(std::string_view header) {
+  Columns c;
+  forEachColumn(header, [&](std::string_view name, std::string_view type) {
+    c.names.push_back(name);
+    c.types.push_back(type);
+  });
+  return c;
+}
+
+void readHeaderLine(std::string_view line, TableText& table) {
+  table.header = line;
+  table.columns = 0;
+  table.name = forEachColumn(line, [&](std::string_view, std::string_view) { ++table.columns; });
 }
 
 void processInput(std::string_view text, Input& input, Diagnostics* diagnostics) {
@@ -134,14 +154,17 @@ void processInput(std::string_view text, Input& input, Diagnostics* diagnostics)
                                 first});
     }
   }
+  // No room to spare: a query of a million names keeps them to the end.
+  input.queryNames.shrink_to_fit();
   if (diagnostics) warnUnknownNames(input, queryOffset, *diagnostics);
 }
 
 tabla load(const TableText& table) {
   tabla t;
   t.setName(table.name);
-  for (auto h : table.headers) t.addHeader(h);
-  for (auto h : table.headerTypes) t.addHeaderType(h);
+  const Columns columns = readColumns(table.header);
+  for (auto h : columns.names) t.addHeader(h);
+  for (auto h : columns.types) t.addHeaderType(h);
   forEachRow(table.body, [&](Row cells) { t.addRow(cells); });
   return t;
 }

@@ -2,6 +2,7 @@
 // `name(col type, ...)` followed by row lines.
 #pragma once
 
+#include <deque>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -14,18 +15,22 @@ namespace natjoin {
 
 // One table as the input holds it. Its rows stay text until they are needed, so
 // a large table costs little more than its bytes.
+// Its columns are read from `header` when they are needed: an input may hold a
+// million tables, and only the named ones are joined.
 struct TableText {
   std::string_view name;
-  std::vector<std::string_view> headers;
-  std::vector<std::string_view> headerTypes;  // one per header, empty when none was written
-  std::string_view body;                      // its row lines, blank lines among them
-  std::size_t offset = 0;                     // the header line's byte offset in the input
-  std::size_t rows = 0;                       // row lines in `body`
+  std::string_view header;  // its header line
+  std::size_t columns = 0;  // the column entries of its header line
+  std::string_view body;    // its row lines, blank lines among them
+  std::size_t offset = 0;   // the header line's byte offset in the input
+  std::size_t rows = 0;     // row lines in `body`
 };
 
 struct Input {
   std::vector<std::string_view> queryNames;
-  std::vector<TableText> tables;  // in file order; only the first table of each name
+  // In file order; only the first table of each name. Blocks rather than one
+  // array: a million tables never move, nor leave half an array spare.
+  std::deque<TableText> tables;
 
   // The table of that name, or null.
   const TableText* find(std::string_view name) const;
@@ -43,7 +48,14 @@ void processInput(std::string_view text, Input& input, Diagnostics* diagnostics 
 // and its last ")", trimmed, empty ones skipped.
 void readQueryLine(std::string_view line, std::vector<std::string_view>& names);
 
-// The name, columns and types of a header line; `body` is left alone.
+// The column names of a header line and their types (empty when none was written).
+struct Columns {
+  std::vector<std::string_view> names;
+  std::vector<std::string_view> types;
+};
+Columns readColumns(std::string_view header);
+
+// The name, header line and number of columns of a header line; `body` is left alone.
 void readHeaderLine(std::string_view line, TableText& table);
 
 // Calls fn(Row) for each row line of a table body, in order.

@@ -88,16 +88,20 @@ Query planQuery(const Input& input) {
     q.columns.addHeaderType(type);
     q.sourceOf.push_back(source);
   };
-  if (q.first)
-    for (std::size_t c = 0; c < q.first->headers.size(); ++c)
-      add(q.first->headers[c], q.first->headerTypes[c], Source{0, narrow(c)});
+  if (q.first) {
+    const Columns columns = readColumns(q.first->header);
+    for (std::size_t c = 0; c < columns.names.size(); ++c)
+      add(columns.names[c], columns.types[c], Source{0, narrow(c)});
+  }
+  Columns columns;
   std::unordered_map<std::string, std::uint32_t> buildOf;
   std::string shape;
   for (std::size_t n = 1; n < input.queryNames.size(); ++n) {
     const TableText* table = input.find(input.queryNames[n]);
     if (!table) continue;
     // Names are looked up in the result so far, so a step costs its own columns.
-    JoinKey key = planKey(positions, table->headers);
+    columns = readColumns(table->header);
+    JoinKey key = planKey(positions, columns.names);
     StepText step{table, 0, 0, 0, 0, 0, 0, 0, narrow(key.leftNeeds)};
     step.key = narrow(q.keyLeft.size());
     for (std::size_t p : key.left) q.keyLeft.push_back(narrow(p));
@@ -109,9 +113,8 @@ Query planQuery(const Input& input) {
     q.names.insert(q.names.end(), key.names.begin(), key.names.end());
     step.namesEnd = narrow(q.names.size());
     const auto level = narrow(q.steps.size() + 1);
-    for (std::size_t c = 0; c < table->headers.size(); ++c)
-      if (!key.sharedRight(c))
-        add(table->headers[c], table->headerTypes[c], Source{level, narrow(c)});
+    for (std::size_t c = 0; c < table->columns; ++c)
+      if (!key.sharedRight(c)) add(columns.names[c], columns.types[c], Source{level, narrow(c)});
     // The table and the right side of its key name the index.
     shape.assign(reinterpret_cast<const char*>(&table), sizeof table);
     for (std::size_t p : key.right) shape += std::to_string(p) + ',';
@@ -134,6 +137,16 @@ Query planQuery(const Input& input) {
     step.build = it->second;
     q.steps.push_back(step);
   }
+  // A query may name hundreds of thousands of tables: no room to spare.
+  q.keyLeft.shrink_to_fit();
+  q.leftSame.shrink_to_fit();
+  q.names.shrink_to_fit();
+  q.rightAt.shrink_to_fit();
+  q.rightSame.shrink_to_fit();
+  q.rightShared.shrink_to_fit();
+  q.sourceOf.shrink_to_fit();
+  q.builds.shrink_to_fit();
+  q.columns.shrinkColumns();
   return q;
 }
 
@@ -212,6 +225,11 @@ void layOut(Query& q, Plan& plan) {
     carried = std::move(next);
     at = std::move(nextAt);
   }
+  plan.keyFrom.shrink_to_fit();
+  plan.keyLeft.shrink_to_fit();
+  plan.sameFrom.shrink_to_fit();
+  plan.samePositions.shrink_to_fit();
+  plan.carry.shrink_to_fit();
 }
 
 std::string_view queryLineOf(const Input& input) { return input.queryNames.front(); }
@@ -223,11 +241,11 @@ std::size_t offsetIn(std::string_view text, std::string_view part) {
 void warnNoSharedColumn(std::string_view text, const Input& input, const Query& q, std::size_t t,
                         std::string leftRows, std::uint64_t rightRows, Diagnostics& d) {
   const StepText& step = q.steps[t];
-  if (step.names != step.namesEnd || step.table->headers.empty()) return;
+  if (step.names != step.namesEnd || step.table->columns == 0) return;
   // The left side has columns once the first table does or a step added some.
-  const bool leftColumns = (q.first && !q.first->headers.empty()) ||
+  const bool leftColumns = (q.first && !q.first->columns == 0) ||
                            std::any_of(q.steps.begin(), q.steps.begin() + t,
-                                       [](const StepText& s) { return !s.table->headers.empty(); });
+                                       [](const StepText& s) { return !s.table->columns == 0; });
   if (!leftColumns) return;
   const std::size_t at = offsetIn(text, queryLineOf(input));
   d.warn(at, Notice{Warning::kNoSharedColumn,
@@ -249,6 +267,8 @@ std::size_t lineEnd(std::string_view body, std::size_t at) {
 constexpr std::size_t kChunkOutput = std::size_t{1} << 19;
 // Rows joined first, alone, to learn how much output a byte of input gives.
 constexpr std::size_t kSampleRows = 64;
+// Threads at most, whatever was asked for.
+constexpr unsigned kMaxThreads = 256;
 // Memory the threads' per-step state may take together, in step-threads.
 constexpr std::size_t kStepMemory = std::size_t{1} << 17;
 
@@ -259,35 +279,34 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
   Query q = planQuery(input);
   Plan plan;
   layOut(q, plan);
-  unsigned threads = std::max(1u, options.threads);
+  // More threads than the machine runs at once only cost memory.
+  const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+  unsigned threads = std::clamp(options.threads, 1u, std::min(4 * cpus, kMaxThreads));
 
   // Indexes are built side by side; a table's rows warn on their first read.
   std::vector<char> checked(input.tables.size(), 0);  // per table: its rows warned already
   auto firstRead = [&](const TableText* t) {
-    return !std::exchange(checked[t - input.tables.data()], 1);
+    return !std::exchange(checked[input.byName.at(t->name)], 1);
   };
-  if (q.first) firstRead(q.first);   // its rows are checked as they stream
-  std::vector<std::size_t> warning;  // the builds that warn, and their collectors
-  for (std::size_t b = 0; b < q.builds.size(); ++b)
-    if ((q.builds[b].warns = firstRead(q.builds[b].table)) && report) warning.push_back(b);
-  std::vector<Diagnostics> buildWarnings(warning.size());
+  if (q.first) firstRead(q.first);  // its rows are checked as they stream
+  for (Build& build : q.builds) build.warns = firstRead(build.table);
+  // A collector per thread: each builds its indexes one after another, so
+  // every table's warnings still come in the order of its rows.
+  std::vector<Diagnostics> buildWarnings(report ? threads : 0);
   std::vector<std::optional<Index>> built(q.builds.size());
   // The threads are shared out among the indexes; a large one splits its share.
   const auto share = static_cast<unsigned>(
       std::max<std::size_t>(1, threads / std::max<std::size_t>(1, q.builds.size())));
-  parallelFor(q.builds.size(), threads, [&](std::size_t b) {
+  parallelFor(q.builds.size(), threads, [&](std::size_t b, unsigned worker) {
     Build& build = q.builds[b];
     const TableText& table = *build.table;
     const Side side{std::span(q.rightAt).subspan(build.at, build.atEnd - build.at),
                     std::span(q.rightSame).subspan(build.same, build.sameEnd - build.same),
                     std::span(q.rightShared).subspan(build.shared, build.sharedEnd - build.shared),
                     build.needs};
-    Diagnostics* warnings = nullptr;
-    if (report && build.warns)
-      warnings =
-          &buildWarnings[std::lower_bound(warning.begin(), warning.end(), b) - warning.begin()];
-    built[b].emplace(text, table.name, table.body, table.rows, table.headers.size(), side,
-                     build.keep, warnings, table.offset, share);
+    Diagnostics* warnings = report && build.warns ? &buildWarnings[worker] : nullptr;
+    built[b].emplace(text, table.name, table.body, table.rows, table.columns, side, build.keep,
+                     warnings, table.offset, share);
   });
   for (std::size_t b = 0; b < q.builds.size(); ++b) q.builds[b].index = &*built[b];
   for (std::size_t t = 0; t < q.steps.size(); ++t)
@@ -307,7 +326,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
   std::vector<Diagnostics> warnings(threads);
   if (q.first) {
     plan.firstName = q.first->name;
-    plan.firstColumns = q.first->headers.size();
+    plan.firstColumns = q.first->columns;
     Diagnostics* mine = report ? &warnings[0] : nullptr;
     joiners.push_back(std::make_unique<Joiner>(plan, mine, q.first->offset));
     const std::string_view body = q.first->body;
@@ -367,8 +386,8 @@ void checkQuery(std::string_view text, const Input& input, Report& report) {
   std::vector<char> checked(input.tables.size(), 0);
   std::vector<std::string_view> cells;
   auto checkRows = [&](const TableText* table) {
-    if (std::exchange(checked[table - input.tables.data()], 1)) return;
-    RowChecks checks(text, table->name, table->headers.size(), &report.diagnostics, table->offset);
+    if (std::exchange(checked[input.byName.at(table->name)], 1)) return;
+    RowChecks checks(text, table->name, table->columns, &report.diagnostics, table->offset);
     std::string_view body = table->body, line;
     while (readNextLine(body, line)) {
       cells.clear();

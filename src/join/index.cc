@@ -249,7 +249,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
   std::vector<std::vector<std::vector<std::uint64_t>>> lists(chunks);
   std::vector<Diagnostics> chunkWarnings(warnings ? chunks : 0);
   std::vector<std::size_t> chunkRows(chunks, 0);
-  parallelFor(chunks, threads, [&](std::size_t c) {
+  parallelFor(chunks, threads, [&](std::size_t c, unsigned) {
     std::vector<std::vector<std::uint64_t>>& mine = lists[c];
     mine.resize(parts);
     RowChecks checks(input, name, columns, warnings ? &chunkWarnings[c] : nullptr, group);
@@ -271,7 +271,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
     rows_ += chunkRows[c];
     if (warnings) warnings->merge(std::move(chunkWarnings[c]));
   }
-  parallelFor(parts, threads, [&](std::size_t p) {
+  parallelFor(parts, threads, [&](std::size_t p, unsigned) {
     std::size_t n = 0;
     for (const auto& mine : lists) n += mine[p].size();
     Builder builder(key, columns, keep);

@@ -126,7 +126,7 @@ void Joiner::runBatch() {
     for (std::string_view written : rootWritten_) writeRow(written, {});
     return;
   }
-  state_[0].size = rootStart_.size();
+  state_[0].size = static_cast<std::uint32_t>(rootStart_.size());
   std::size_t s = 0;
   startStep(0);
   for (;;) {

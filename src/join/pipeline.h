@@ -72,13 +72,14 @@ class Joiner {
   const std::vector<std::uint64_t>& rows() const { return rows_; }
 
  private:
+  // A query may have hundreds of thousands of steps: a few words each.
   struct StepState {
-    std::size_t size = 0;    // entries of this step's input level
-    std::size_t cursor = 0;  // the next one to probe
+    std::uint32_t size = 0;    // entries of this step's input level
+    std::uint32_t cursor = 0;  // the next one to probe
     Index::Matches matches;
     std::uint32_t matchParent = 0;
-    bool pending = false;  // an irregular match waits for the entries before it
     std::uint32_t pendingParent = 0;
+    bool pending = false;  // an irregular match waits for the entries before it
     Record pendingRecord;
   };
 

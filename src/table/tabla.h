@@ -19,6 +19,11 @@ class tabla {
   void setName(std::string_view name) { name_ = name; }
   void addHeader(std::string_view header) { headers_.push_back(header); }
   void addHeaderType(std::string_view type) { headerTypes_.push_back(type); }
+  // Gives back the room the lists grew beyond their columns.
+  void shrinkColumns() {
+    headers_.shrink_to_fit();
+    headerTypes_.shrink_to_fit();
+  }
   // Appends a row as given; nothing ties its length to the number of columns.
   void addRow(Row cells);
   void addRow(std::initializer_list<std::string_view> cells) {
