@@ -169,7 +169,7 @@ class Index::Builder {
       if (tail_.size() > Record::kSizeMask) throw std::bad_alloc();
       char* p = part.groups.data() + groupAt[g];
       p = write32(p, tail_.size() | (regular ? 0 : std::uint64_t{1} << 31));
-      if (regular) {
+      if (regular && !refs_.empty()) {
         std::memcpy(p, refs_.data(), 4 * refs_.size());
         p += 4 * refs_.size();
       }

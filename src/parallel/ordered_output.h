@@ -36,9 +36,12 @@ class ChunkSink {
     const std::size_t at = buffer_.size();
     buffer_.resize(at + a.size() + b.size() + c.size());
     char* p = buffer_.data() + at;
-    std::memcpy(p, a.data(), a.size());
-    std::memcpy(p + a.size(), b.data(), b.size());
-    std::memcpy(p + a.size() + b.size(), c.data(), c.size());
+    // An empty piece may point nowhere: memcpy must not be given it.
+    for (std::string_view piece : {a, b, c}) {
+      if (piece.empty()) continue;
+      std::memcpy(p, piece.data(), piece.size());
+      p += piece.size();
+    }
     if (buffer_.size() >= kBuffer) awaitTurn();
   }
   // Bytes a chunk buffers before its turn; past them its thread waits.
