@@ -10,6 +10,8 @@
 #include <cstring>
 #include <iostream>
 #include <ostream>
+#include <system_error>
+#include <thread>
 
 #include "io/files.h"
 #include "io/report.h"
@@ -100,32 +102,43 @@ int runFiles(const Arguments& arguments) {
   if (fd < 0) return fail(outputPath, std::strerror(errno));
   // An output that is the input already starts with the input's bytes: only the
   // rest is written after them, and a failure cuts the file back to them, so
-  // the input is never lost. Any other regular file is emptied first, then
-  // takes the input's bytes by an in-kernel copy where the system can do that.
-  // A result written alone (-r) starts with none of the input's bytes.
+  // the input is never lost. Any other regular file takes the input's bytes by
+  // an in-kernel copy where the system can do that, on a thread of its own
+  // while the result is made and written after them. Such a file is written
+  // over and cut at the end to what natjoin wrote, not cut to 0 first: ext4
+  // writes out on close a file cut to 0, and would free blocks the new bytes
+  // then take again. A result written alone (-r) starts with none of the input.
   std::size_t kept = 0;
+  std::size_t skip = 0;
+  bool regular = false;
+  off_t former = 0;  // the file's size before
   std::size_t copied = 0;
+  std::thread copier;
   if (!toStdout) {
     struct stat st;
     int error = ::fstat(fd, &st) == 0 ? 0 : errno;
     if (error == 0 && S_ISREG(st.st_mode)) {
+      regular = true;
+      former = st.st_size;
       if (!options.resultOnly && holdsInput(st, inputPath, text.size())) kept = text.size();
-      // Only a file of another size is cut: ext4 takes any cut to 0, even of an
-      // empty file, for a file being replaced and writes it all out on close.
-      const bool cut = static_cast<std::size_t>(st.st_size) != kept;
-      if (cut && text.mappedFrom(st)) text.keepInMemory();  // the cut would take its bytes
-      if ((cut && ::ftruncate(fd, static_cast<off_t>(kept)) != 0) ||
-          ::lseek(fd, static_cast<off_t>(kept), SEEK_SET) < 0)
+      if (kept == 0 && text.mappedFrom(st)) text.keepInMemory();  // writing would change its bytes
+      skip = kept != 0 || options.resultOnly ? kept : text.size();
+      if (::lseek(fd, static_cast<off_t>(skip), SEEK_SET) < 0) {
         error = errno;
-      else if (kept == 0 && !options.resultOnly)
-        copied = copyInto(text, fd);
+      } else if (kept == 0 && skip != 0) {
+        try {
+          copier = std::thread([&] { copied = copyInto(text, fd); });
+        } catch (const std::system_error&) {
+          copied = copyInto(text, fd);
+        }
+      }
     }
     if (error) {
       ::close(fd);
       return fail(outputPath, std::strerror(error));
     }
   }
-  FdBuf buf(fd, static_cast<std::streamsize>(kept + copied));
+  FdBuf buf(fd, static_cast<std::streamsize>(skip));
   std::ostream out(&buf);
   out.exceptions(std::ios::badbit | std::ios::failbit);
   int error = 0;
@@ -134,9 +147,16 @@ int runFiles(const Arguments& arguments) {
   } catch (const std::ios_base::failure&) {
     error = buf.error() ? buf.error() : EIO;
   }
-  if (error && kept != 0) {
-    int cut = ::ftruncate(fd, static_cast<off_t>(kept));  // the file holds the input alone again
-    static_cast<void>(cut);
+  if (copier.joinable()) copier.join();
+  // What the copy left, the input's bytes are written from memory.
+  if (kept == 0 && skip != 0 && copied < skip && error == 0)
+    error = writeAt(fd, text.data() + copied, skip - copied, copied);
+  if (regular) {
+    // The file ends where natjoin's bytes do; with a failure, where they stopped.
+    const off_t end = error && kept != 0 ? static_cast<off_t>(kept) : ::lseek(fd, 0, SEEK_CUR);
+    if (end >= 0 && (former > end || (error && kept != 0)) && ::ftruncate(fd, end) != 0 &&
+        error == 0)
+      error = errno;
   }
   if (!toStdout && ::close(fd) != 0 && error == 0) error = errno;
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;

@@ -82,14 +82,29 @@ int readFile(const std::string& path, Text& text) {
 std::size_t copyInto(const Text& text, int fd) {
   if (!text.mapped_) return 0;
   off_t from = 0;  // a text is mapped only when it is the file from its start
+  off_t to = 0;
   std::size_t done = 0;
   while (done < text.size_) {
-    ssize_t got = ::copy_file_range(text.fd_, &from, fd, nullptr, text.size_ - done, 0);
+    ssize_t got = ::copy_file_range(text.fd_, &from, fd, &to, text.size_ - done, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;  // cannot copy (EXDEV, ENOSYS, EINVAL, ...), or the file got shorter
     done += static_cast<std::size_t>(got);
   }
   return done;
+}
+
+int writeAt(int fd, const char* data, std::size_t size, std::size_t offset) {
+  while (size != 0) {
+    ssize_t put = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += put;
+    size -= static_cast<std::size_t>(put);
+    offset += static_cast<std::size_t>(put);
+  }
+  return 0;
 }
 
 std::streamsize FdBuf::xsputn(const char* s, std::streamsize n) {

@@ -53,12 +53,15 @@ class Text {
 // natjoin runs raises SIGBUS when a byte past its new end is read.
 int readFile(const std::string& path, Text& text);
 
-// Copies the bytes of a mapped text from its file into `fd` at its offset, in
+// Copies the bytes of a mapped text from its file into `fd` from offset 0, in
 // the kernel, and returns how many were copied: 0 when the text is not mapped
 // or the system cannot copy between the two. The caller writes the rest from
-// the text itself. On ext4 this took 0.04 s for the 78 MB of star 2M where
-// write(2) took 0.16-0.23 s unless the same memory had just been in use.
+// the text itself. `fd`'s file position is left alone. On ext4 this took 0.04 s for the 78 MB of
+// star 2M where write(2) took 0.16-0.23 s unless the same memory had just been in use.
 std::size_t copyInto(const Text& text, int fd);
+
+// Writes `size` bytes at `offset` of `fd`; returns 0 or the errno of the failure.
+int writeAt(int fd, const char* data, std::size_t size, std::size_t offset);
 
 // An unbuffered stream buffer over a file descriptor that keeps the errno of
 // its first failed write, for the message that reports it. The first `skip`
