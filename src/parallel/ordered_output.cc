@@ -14,6 +14,17 @@ ChunkSink OrderedOutput::direct(Writer& out) {
 
 void ChunkSink::awaitTurn() { owner_->awaitTurn(*this); }
 
+std::string OrderedOutput::spare() {
+  if (spare_.empty()) {
+    std::string buffer;
+    buffer.reserve(ChunkSink::kBuffer + (ChunkSink::kBuffer >> 3));
+    return buffer;
+  }
+  std::string buffer = std::move(spare_.back());
+  spare_.pop_back();
+  return buffer;
+}
+
 void OrderedOutput::awaitTurn(ChunkSink& sink) {
   {
     std::unique_lock lock(mutex_);
@@ -36,7 +47,7 @@ void OrderedOutput::finish(ChunkSink& sink) {
     if (failed_) throw Cancelled();
     if (next_ != sink.chunk_) {
       parked_.emplace(sink.chunk_, std::move(sink.buffer_));
-      sink.buffer_ = std::string();
+      sink.buffer_ = spare();
       return;
     }
   }
@@ -51,7 +62,9 @@ void OrderedOutput::finish(ChunkSink& sink) {
     parked_.erase(it);
     lock.unlock();
     out_.write(buffer);
+    buffer.clear();
     lock.lock();
+    spare_.push_back(std::move(buffer));
     ++next_;
   }
   turn_.notify_all();
@@ -62,6 +75,10 @@ void OrderedOutput::worker(std::size_t end, unsigned id,
   ChunkSink sink;
   sink.owner_ = this;
   sink.out_ = &out_;
+  {
+    std::lock_guard lock(mutex_);
+    sink.buffer_ = spare();
+  }
   try {
     for (;;) {
       const std::size_t chunk = first_ + taken_.fetch_add(1);

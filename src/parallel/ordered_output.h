@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "table/writer.h"
 
@@ -76,6 +77,7 @@ class OrderedOutput {
   struct Cancelled {};
   void awaitTurn(ChunkSink& sink);
   void finish(ChunkSink& sink);
+  std::string spare();  // a buffer for a chunk; the mutex held
   void worker(std::size_t end, unsigned id,
               const std::function<void(std::size_t, ChunkSink&, unsigned)>& work);
 
@@ -86,6 +88,9 @@ class OrderedOutput {
   std::size_t first_;
   std::atomic<std::size_t> taken_{0};
   std::map<std::size_t, std::string> parked_;  // finished chunks waiting for their turn
+  // Buffers written out, kept for the next chunks: a fresh one would cost its
+  // pages again, and freeing it the other threads' mappings.
+  std::vector<std::string> spare_;
   std::size_t maxParked_ = 0;
   bool failed_ = false;
   std::exception_ptr error_;
