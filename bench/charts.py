@@ -71,16 +71,14 @@ def threads_chart(cases, ncpu, path):
                 ax.axhline(tool["median"], color=line, linestyle="--", label=tool["name"])
             else:  # off the scale of natjoin's times: named, not drawn
                 above.append(f"{tool['name']}: {tool['median']:.3g} s")
-        if above:
-            ax.text(0.98, 0.97, "above the scale:\n" + "\n".join(above), transform=ax.transAxes,
-                    ha="right", va="top", fontsize=7, color=PEER)
         ax.set_xscale("log", base=2)
         ax.set_xticks(x, [str(t) for t in x])
         ax.minorticks_off()
         ax.set_ylim(0, top)
         ax.set_xlabel("natjoin -j (threads)")
         ax.set_ylabel("wall time (s)")
-        ax.set_title(case["name"])
+        ax.set_title("\n".join([case["name"], *(f"{a} (above the scale)" for a in above)]),
+                     fontsize=9)
         ax.grid(alpha=0.3)
         ax.legend(fontsize=7)
     save(fig, path)
