@@ -217,7 +217,7 @@ class Command:
         self.name, self.argv, self.output, self.stdin = name, argv, output, stdin
         self.env = dict(os.environ, **(env or {}))
         self.kind, self.threads = kind, threads  # kind: natjoin, baseline, floor or peer
-        self.times, self.rss = [], []
+        self.times, self.rss, self.stolen = [], [], []
 
     def run_once(self):
         """Runs the command on a fresh output file; returns (wall seconds, peak RSS bytes)."""
@@ -242,7 +242,11 @@ class Command:
 
     def time_once(self):
         os.sync()  # no tool starts while the pages another wrote are still being written back
+        before = steal_seconds()
         wall, rss = self.run_once()
+        # On a virtual machine the host may run others on our cores: the share of
+        # the machine's CPU time it took during the run says how far to trust it.
+        self.stolen.append((steal_seconds() - before) / (wall * (os.cpu_count() or 1)))
         self.times.append(wall)
         self.rss.append(rss)
         self.discard()
@@ -254,6 +258,16 @@ class Command:
 
     def median(self):
         return statistics.median(self.times)
+
+
+def steal_seconds():
+    """CPU time the host took from this machine so far (/proc/stat's steal), or 0."""
+    try:
+        with open("/proc/stat") as f:
+            fields = f.readline().split()
+        return int(fields[8]) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return 0.0
 
 
 def result_rows_natjoin(path, input_size):
@@ -482,7 +496,9 @@ def mb(n):
 
 def header(runs, tools):
     text = (f"Machine: {machine()}; {runs} timed runs per tool, interleaved, median and "
-            f"min..max wall time; peak RSS is the largest of the runs. natjoin's output "
+            f"min..max wall time; peak RSS is the largest of the runs; \"stolen\" is the "
+            f"median share of the machine's CPU time its host took from it during a run "
+            f"(steal in /proc/stat), which slows every tool that uses many cores. natjoin's output "
             f"is compared byte for byte with the build of {tools['reference_rev']}'s")
     if tools["threads"] == [None]:
         text += (". This natjoin does not accept -j: it was timed without it, on its "
@@ -511,12 +527,14 @@ def case_section(r):
         nat_cmd = default_natjoin(r)
         nat = nat_cmd.median()
         lines.append(f"| tool | median | min..max | peak RSS | tool / {nat_cmd.name} | "
-                     f"{nat_cmd.name} / tool |")
-        lines.append("|---|---:|---:|---:|---:|---:|")
+                     f"{nat_cmd.name} / tool | stolen |")
+        lines.append("|---|---:|---:|---:|---:|---:|---:|")
         for cmd in r["commands"]:
             med = cmd.median()
+            stolen = statistics.median(cmd.stolen) if cmd.stolen else 0.0
             lines.append(f"| {cmd.name} | {med:.3f} s | {min(cmd.times):.3f}..{max(cmd.times):.3f} s"
-                         f" | {mb(max(cmd.rss))} | {med / nat:.2f} | {nat / med:.3f} |")
+                         f" | {mb(max(cmd.rss))} | {med / nat:.2f} | {nat / med:.3f} |"
+                         f" {100 * stolen:.0f}% |")
     for note in r["notes"]:
         lines.append(f"- {note}")
     return "\n".join(lines) + "\n"

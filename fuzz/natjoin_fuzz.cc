@@ -120,7 +120,8 @@ class FullAfter : public std::streambuf {
 // The output of run() on `threads` threads, or only its result section.
 std::string output(std::string_view text, unsigned threads, bool resultOnly = false) {
   std::ostringstream out;
-  natjoin::run(text, out, natjoin::Options{.threads = threads, .resultOnly = resultOnly});
+  natjoin::run(text, out,
+               natjoin::Options{.threads = threads, .aloneBytes = 0, .resultOnly = resultOnly});
   return std::move(out).str();
 }
 
@@ -136,7 +137,7 @@ void checkFailingStream(std::string_view text, const std::string& out) {
   stream.exceptions(std::ios::badbit | std::ios::failbit);
   bool failed = false;
   try {
-    natjoin::run(text, stream, natjoin::Options{.threads = threads});
+    natjoin::run(text, stream, natjoin::Options{.threads = threads, .aloneBytes = 0});
   } catch (const std::ios_base::failure&) {
     failed = true;
   }

@@ -31,6 +31,7 @@ void run(std::string_view input, std::ostream& out, const Options& options, Repo
   if (!parsed.queryNames.empty()) {
     EvaluateOptions how;
     how.threads = options.threads;
+    how.aloneBytes = options.aloneBytes;
     how.eol = eol;
     how.blankLine = !options.resultOnly;
     how.explain = options.explain;

@@ -1,6 +1,7 @@
 // The whole transformation: the input's bytes in, the output's bytes out.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string_view>
 
@@ -12,6 +13,9 @@ struct Options {
   // Threads that join chunks of the first table; 1 runs everything on the
   // calling thread. The output's bytes do not depend on it.
   unsigned threads = 1;
+  // Work on less than this many bytes of table runs on one thread, which is
+  // faster there than starting threads; tests set 0 to split even tiny inputs.
+  std::size_t aloneBytes = std::size_t{1} << 16;
   // Write only the result section: its header line and rows, no copy of the
   // input and no empty line before it; nothing when the query names no table.
   bool resultOnly = false;

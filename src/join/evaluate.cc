@@ -297,7 +297,11 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
   // The threads are shared out among the indexes; a large one splits its share.
   const auto share = static_cast<unsigned>(
       std::max<std::size_t>(1, threads / std::max<std::size_t>(1, q.builds.size())));
-  parallelFor(q.builds.size(), threads, [&](std::size_t b, unsigned worker) {
+  // Small tables are indexed faster than threads start.
+  std::size_t indexed = 0;
+  for (const Build& build : q.builds) indexed += build.table->body.size();
+  const unsigned builders = indexed < options.aloneBytes ? 1 : threads;
+  parallelFor(q.builds.size(), builders, [&](std::size_t b, unsigned worker) {
     Build& build = q.builds[b];
     const TableText& table = *build.table;
     const Side side{std::span(q.rightAt).subspan(build.at, build.atEnd - build.at),
@@ -331,18 +335,21 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
     joiners.push_back(std::make_unique<Joiner>(plan, mine, q.first->offset));
     const std::string_view body = q.first->body;
     ChunkSink direct = OrderedOutput::direct(out);
-    if (threads == 1) {
-      joiners[0]->run(body, direct);
-    } else {
-      // A few rows first, alone, to size the chunks by the output they give.
-      std::size_t sample = 0;
+    // A few rows first, alone, to size the chunks by the output they give.
+    std::size_t sample = 0;
+    if (threads > 1)
       for (std::size_t r = 0; r < kSampleRows && sample < body.size(); ++r)
         sample = lineEnd(body, sample + 1);
-      const std::uint64_t before = out.written();
-      joiners[0]->run(body.substr(0, sample), direct);
-      const double perByte =
-          sample ? static_cast<double>(out.written() - before) / static_cast<double>(sample) : 1;
-      const std::string_view rest = body.substr(sample);
+    const std::uint64_t before = out.written();
+    if (sample) joiners[0]->run(body.substr(0, sample), direct);
+    const double perByte =
+        sample ? static_cast<double>(out.written() - before) / static_cast<double>(sample) : 1;
+    const std::string_view rest = body.substr(sample);
+    // Threads start slower than a little work is done.
+    if (threads == 1 || static_cast<double>(rest.size()) * (1 + perByte) <
+                            static_cast<double>(options.aloneBytes)) {
+      joiners[0]->run(rest, direct);
+    } else {
       std::size_t size = static_cast<std::size_t>(kChunkOutput / std::max(perByte, 0.25));
       size = std::min(size, rest.size() / (threads * 4) + 1);  // enough chunks to share
       size = std::clamp<std::size_t>(size, 256, std::size_t{4} << 20);
@@ -351,7 +358,8 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
         joiners.push_back(
             std::make_unique<Joiner>(plan, report ? &warnings[w] : nullptr, q.first->offset));
       OrderedOutput ordered(out);
-      ordered.run(chunks, threads, [&](std::size_t c, ChunkSink& sink, unsigned worker) {
+      const auto workers = static_cast<unsigned>(std::min<std::size_t>(threads, chunks));
+      ordered.run(chunks, workers, [&](std::size_t c, ChunkSink& sink, unsigned worker) {
         const std::size_t begin = lineEnd(rest, c * size);
         const std::size_t end = lineEnd(rest, std::min(rest.size(), (c + 1) * size));
         if (begin < end) joiners[worker]->run(rest.substr(begin, end - begin), sink);

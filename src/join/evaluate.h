@@ -1,6 +1,7 @@
 // Evaluating a query: the named tables joined from left to right.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "diag/diagnostics.h"
@@ -11,6 +12,7 @@ namespace natjoin {
 
 struct EvaluateOptions {
   unsigned threads = 1;
+  std::size_t aloneBytes = 0;   // work below this many bytes runs on one thread
   std::string_view eol = "\n";  // the line break of every line written
   bool blankLine = true;        // an empty line before the result's header line
   bool explain = false;         // fill Report::steps
