@@ -21,7 +21,7 @@ bool endsWithCrLf(std::string_view input) {
 
 void run(std::string_view input, std::ostream& out, const Options& options, Report* report) {
   Input parsed;
-  processInput(input, parsed, report ? &report->diagnostics : nullptr);
+  processInput(input, parsed, report ? &report->diagnostics : nullptr, options.threads);
   const std::string_view eol = endsWithCrLf(input) ? "\r\n" : "\n";
   Writer writer(out);
   if (!options.resultOnly) {
@@ -40,9 +40,9 @@ void run(std::string_view input, std::ostream& out, const Options& options, Repo
   writer.flush();
 }
 
-void check(std::string_view input, Report& report, const Options&) {
+void check(std::string_view input, Report& report, const Options& options) {
   Input parsed;
-  processInput(input, parsed, &report.diagnostics);
+  processInput(input, parsed, &report.diagnostics, options.threads);
   if (!parsed.queryNames.empty()) checkQuery(input, parsed, report);
 }
 

@@ -284,3 +284,50 @@ TEST(ProcessInput, ANoticeHoldsTheStartOfALongLine) {
 
 }  // namespace
 }  // namespace natjoin
+
+namespace natjoin {
+namespace {
+
+// A large input is cut into tables on several threads, in stretches of lines:
+// tables that run across a stretch's end, blank lines, carriage returns and lines
+// without a column list must come out as one thread reads them.
+TEST(ProcessInput, SeveralThreadsReadWhatOneReads) {
+  std::string text = "q(t0, t1)\n7,'row after the query line opens a table'\n";
+  for (int t = 0; t < 400; ++t) {
+    text += t % 37 == 5 ? "-1,'opens a table of its own'\n"
+                        : "t" + std::to_string(t % 300) + "(a int, b text)\n";
+    const int rows = t % 50 == 0 ? 200000 : t % 7;  // some tables span stretches
+    for (int r = 0; r < rows; ++r) {
+      text += std::to_string(r) + ",'x" + std::to_string(r % 10) + "'";
+      text += r % 11 == 0 ? "\r\r\n" : "\n";
+      if (r % 1000 == 0) text += "  \n\n";
+    }
+  }
+  ASSERT_GT(text.size(), std::size_t{16} << 20);
+  Input one, many;
+  Diagnostics d1, dn;
+  processInput(text, one, &d1, 1);
+  processInput(text, many, &dn, 8);
+  ASSERT_EQ(one.tables.size(), many.tables.size());
+  for (std::size_t i = 0; i < one.tables.size(); ++i) {
+    const TableText &a = one.tables[i], &b = many.tables[i];
+    EXPECT_EQ(a.name, b.name) << i;
+    EXPECT_EQ(a.header, b.header) << i;
+    EXPECT_EQ(a.columns, b.columns) << i;
+    EXPECT_EQ(a.offset, b.offset) << i;
+    EXPECT_EQ(a.rows, b.rows) << i;
+    EXPECT_EQ(a.body.data(), b.body.data()) << i;
+    EXPECT_EQ(a.body.size(), b.body.size()) << i;
+  }
+  EXPECT_EQ(one.queryNames, many.queryNames);
+  EXPECT_GT(d1.total(), 0u);  // lines without a column list, tables named twice
+  EXPECT_EQ(d1.total(), dn.total());
+  ASSERT_EQ(d1.notices().size(), dn.notices().size());
+  for (std::size_t i = 0; i < d1.notices().size(); ++i) {
+    EXPECT_EQ(d1.notices()[i].offset, dn.notices()[i].offset);
+    EXPECT_EQ(d1.notices()[i].args, dn.notices()[i].args);
+  }
+}
+
+}  // namespace
+}  // namespace natjoin

@@ -1,8 +1,10 @@
 #include "input/reader.h"
 
+#include <algorithm>
 #include <string>
 
 #include "input/suggest.h"
+#include "parallel/parallel_for.h"
 
 namespace natjoin {
 
@@ -105,32 +107,88 @@ void readHeaderLine(std::string_view line, TableText& table) {
   table.name = forEachColumn(line, [&](std::string_view, std::string_view) { ++table.columns; });
 }
 
-void processInput(std::string_view text, Input& input, Diagnostics* diagnostics) {
+namespace {
+
+// What the lines of one stretch of the input make: the lines that open a table
+// (any line that is neither blank nor a row line), and the row lines after each.
+struct Stretch {
+  struct Run {
+    std::string_view header;      // empty for the rows before the stretch's first header
+    const char* after = nullptr;  // just past the header's line
+    std::size_t rows = 0;
+    const char* end = nullptr;  // where its last row line ends, or null
+  };
+  std::vector<Run> runs;
+};
+
+Stretch scanStretch(std::string_view text) {
+  Stretch s;
+  s.runs.emplace_back();
+  std::string_view line;
+  while (readNextLine(text, line)) {
+    if (isRowLine(line)) {
+      ++s.runs.back().rows;
+      // The body ends after the line as the text holds it: a second carriage
+      // return is the last cell's, and reading the body again drops only one.
+      s.runs.back().end = rawEnd(line, text);
+    } else {
+      s.runs.push_back(Stretch::Run{line, text.data(), 0, nullptr});
+    }
+  }
+  return s;
+}
+
+// Below this, the input is cut into tables on one thread.
+constexpr std::size_t kBytesPerThread = std::size_t{4} << 20;
+
+}  // namespace
+
+void processInput(std::string_view text, Input& input, Diagnostics* diagnostics, unsigned threads) {
   const char* const base = text.data();
   std::string_view line;
   if (!readNextLine(text, line)) return;
   const std::size_t queryOffset = line.data() - base;
   readQueryLine(line, input.queryNames);
+  // The line after the query line always opens a table, whatever it begins with.
+  if (!readNextLine(text, line)) return;
+  const std::string_view firstHeader = line;
+  const char* const firstBody = text.data();
+
+  // The rest is cut into stretches of whole lines, scanned side by side: the
+  // table that runs past a stretch's end goes on in the next one.
+  const std::size_t parts =
+      std::clamp<std::size_t>(text.size() / kBytesPerThread, 1, std::max(threads, 1u));
+  std::vector<Stretch> stretches(parts);
+  std::vector<std::string_view> pieces(parts);
+  for (std::size_t k = 0, from = 0; k < parts; ++k) {
+    std::size_t to = k + 1 == parts ? text.size() : text.size() / parts * (k + 1);
+    if (to < text.size()) {
+      const std::size_t nl = text.find('\n', to);
+      to = nl == std::string_view::npos ? text.size() : nl + 1;
+    }
+    to = std::max(to, from);
+    pieces[k] = text.substr(from, to - from);
+    from = to;
+  }
+  parallelFor(parts, threads,
+              [&](std::size_t k, unsigned) { stretches[k] = scanStretch(pieces[k]); });
 
   // The last table whose header line has its column list: the rows that a line
   // without one takes were most likely its own, and its warnings count there.
   std::size_t ownerOffset = queryOffset;
   std::string_view ownerName;
-  bool more = readNextLine(text, line);
-  while (more) {
-    TableText table;
-    table.offset = line.data() - base;
-    readHeaderLine(line, table);
-    const std::string_view header = line;
-    const char* bodyBegin = text.data();
-    const char* bodyEnd = bodyBegin;
-    while ((more = readNextLine(text, line)) && isRowLine(line)) {
-      // The body ends after the line as the text holds it: a second carriage
-      // return is the last cell's, and reading the body again drops only one.
-      bodyEnd = rawEnd(line, text);
-      ++table.rows;
-    }
-    table.body = std::string_view(bodyBegin, bodyEnd - bodyBegin);
+  TableText table;
+  const char* bodyEnd = nullptr;
+  auto open = [&](std::string_view header, const char* after) {
+    table = TableText();
+    table.offset = header.data() - base;
+    readHeaderLine(header, table);
+    table.body = std::string_view(after, 0);
+    bodyEnd = after;
+  };
+  auto close = [&] {
+    table.body = std::string_view(table.body.data(), bodyEnd - table.body.data());
+    const std::string_view header = table.header;
     const bool listed = !diagnostics || hasColumnList(header);
     if (!listed && diagnostics->wants(Warning::kBadHeader, ownerOffset)) {
       diagnostics->add(Notice{Warning::kBadHeader,
@@ -153,7 +211,18 @@ void processInput(std::string_view text, Input& input, Diagnostics* diagnostics)
                                 {arg(table.name), std::to_string(table.rows)},
                                 first});
     }
-  }
+  };
+  open(firstHeader, firstBody);
+  for (const Stretch& stretch : stretches)
+    for (const Stretch::Run& run : stretch.runs) {
+      if (!run.header.empty()) {
+        close();
+        open(run.header, run.after);
+      }
+      table.rows += run.rows;
+      if (run.end) bodyEnd = run.end;
+    }
+  close();
   // No room to spare: a query of a million names keeps them to the end.
   input.queryNames.shrink_to_fit();
   if (diagnostics) warnUnknownNames(input, queryOffset, *diagnostics);

@@ -42,7 +42,9 @@ struct Input {
 // into `text`, which must outlive it. With `diagnostics`, also warns of query
 // names that match no table, tables named twice and lines that open a table
 // without "(" or ")"; the walk over the lines is the same.
-void processInput(std::string_view text, Input& input, Diagnostics* diagnostics = nullptr);
+// A large input is cut into tables on up to `threads` threads.
+void processInput(std::string_view text, Input& input, Diagnostics* diagnostics = nullptr,
+                  unsigned threads = 1);
 
 // The names of a query line: the comma-separated entries between its first "("
 // and its last ")", trimmed, empty ones skipped.
