@@ -171,6 +171,17 @@ for output in one one.symlink one.hardlink; do
   outcome "$output, too large to finish" 1 "natjoin: $tmp/$output: File too large"
   expect "$output, too large to finish: the input keeps its content" cmp -s "$tmp/one" "$tmp/big.orig"
 done
+# The same limit as a shell sets it, without the signal ignored: natjoin still
+# reports it and keeps the input, also when -r writes the result over it.
+for flags in "" "-r" "-j 1" "-r -j 1"; do
+  cp "$tmp/big" "$tmp/one"
+  sh -c 'ulimit -f 64; exec "$@"' _ "$bin" $flags "$tmp/one" "$tmp/one" \
+    >/dev/null 2>"$tmp/stderr" </dev/null
+  status=$?
+  outcome "output is the input ($flags), too large to finish" 1 "natjoin: $tmp/one: File too large"
+  expect "output is the input ($flags), too large to finish: the input keeps its content" \
+    cmp -s "$tmp/one" "$tmp/big.orig"
+done
 
 # --- Unbalanced parentheses and quotes: read by the usual rules, never past
 # the line. Each case: what | input (printf format) | result section (printf format).

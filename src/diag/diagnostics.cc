@@ -46,8 +46,10 @@ void Diagnostics::merge(Diagnostics&& other) {
 std::vector<Notice> Diagnostics::notices() const {
   std::vector<Notice> all;
   for (const auto& t : tallies_) all.insert(all.end(), t->kept.begin(), t->kept.end());
-  std::stable_sort(all.begin(), all.end(),
-                   [](const Notice& a, const Notice& b) { return a.offset < b.offset; });
+  // By line, then kind: the same order whichever thread met which warning first.
+  std::stable_sort(all.begin(), all.end(), [](const Notice& a, const Notice& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.kind < b.kind;
+  });
   return all;
 }
 
@@ -56,6 +58,9 @@ std::vector<Diagnostics::Dropped> Diagnostics::dropped() const {
   for (const auto& t : tallies_)
     if (t->seen > t->kept.size())
       out.push_back(Dropped{t->kind, t->seen - t->kept.size(), t->kept.back()});
+  std::stable_sort(out.begin(), out.end(), [](const Dropped& a, const Dropped& b) {
+    return a.last.offset != b.last.offset ? a.last.offset < b.last.offset : a.kind < b.kind;
+  });
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <ostream>
 #include <system_error>
@@ -78,6 +79,9 @@ int runFiles(const Arguments& arguments) {
   struct sigaction action = {};
   action.sa_handler = onSigbus;
   ::sigaction(SIGBUS, &action, nullptr);
+  // A file size limit makes a write fail with EFBIG, reported like any other,
+  // rather than end natjoin before it can cut the output back.
+  ::signal(SIGXFSZ, SIG_IGN);
   Text text;
   // The input is read whole before the output is opened, so the two may be one file.
   if (int error = readFile(inputPath, text)) return fail(inputPath, std::strerror(error));
@@ -108,8 +112,9 @@ int runFiles(const Arguments& arguments) {
   // over and cut at the end to what natjoin wrote, not cut to 0 first: ext4
   // writes out on close a file cut to 0, and would free blocks the new bytes
   // then take again. A result written alone (-r) starts with none of the input.
-  std::size_t kept = 0;
-  std::size_t skip = 0;
+  std::size_t kept = 0;   // bytes of the input the file holds already
+  bool ownInput = false;  // -r writes over the input it read
+  std::size_t skip = 0;   // bytes of the output that are in the file or go there apart
   bool regular = false;
   off_t former = 0;  // the file's size before
   std::size_t copied = 0;
@@ -120,17 +125,22 @@ int runFiles(const Arguments& arguments) {
     if (error == 0 && S_ISREG(st.st_mode)) {
       regular = true;
       former = st.st_size;
-      if (!options.resultOnly && holdsInput(st, inputPath, text.size())) kept = text.size();
+      const bool isInput = holdsInput(st, inputPath, text.size());
+      if (!options.resultOnly && isInput) kept = text.size();
+      ownInput = options.resultOnly && isInput;
       if (kept == 0 && text.mappedFrom(st)) text.keepInMemory();  // writing would change its bytes
       skip = kept != 0 || options.resultOnly ? kept : text.size();
       if (::lseek(fd, static_cast<off_t>(skip), SEEK_SET) < 0) {
         error = errno;
-      } else if (kept == 0 && skip != 0) {
-        try {
-          copier = std::thread([&] { copied = copyInto(text, fd); });
-        } catch (const std::system_error&) {
-          copied = copyInto(text, fd);
+      } else if (kept == 0 && skip != 0 && text.mapped()) {
+        // On one thread the copy comes first; on more, beside the result.
+        if (options.threads > 1) {
+          try {
+            copier = std::thread([&] { copied = copyInto(text, fd); });
+          } catch (const std::system_error&) {
+          }
         }
+        if (!copier.joinable()) copied = copyInto(text, fd);
       }
     }
     if (error) {
@@ -142,21 +152,31 @@ int runFiles(const Arguments& arguments) {
   std::ostream out(&buf);
   out.exceptions(std::ios::badbit | std::ios::failbit);
   int error = 0;
+  std::exception_ptr thrown;  // memory exhausted: reported by main, once the file is sound
   try {
     natjoin::run(text, out, options, wanted ? &report : nullptr);
   } catch (const std::ios_base::failure&) {
     error = buf.error() ? buf.error() : EIO;
+  } catch (...) {
+    thrown = std::current_exception();
   }
   if (copier.joinable()) copier.join();
   // What the copy left, the input's bytes are written from memory.
-  if (kept == 0 && skip != 0 && copied < skip && error == 0)
+  if (kept == 0 && skip != 0 && copied < skip && error == 0 && !thrown)
     error = writeAt(fd, text.data() + copied, skip - copied, copied);
+  const bool failed = error != 0 || thrown;
   if (regular) {
-    // The file ends where natjoin's bytes do; with a failure, where they stopped.
-    const off_t end = error && kept != 0 ? static_cast<off_t>(kept) : ::lseek(fd, 0, SEEK_CUR);
-    if (end >= 0 && (former > end || (error && kept != 0)) && ::ftruncate(fd, end) != 0 &&
+    // The file ends where natjoin's bytes do. A failure leaves the input it
+    // was as it was, and any other file cut where natjoin's bytes stopped.
+    if (failed && ownInput && writeAt(fd, text.data(), text.size(), 0) == 0) kept = text.size();
+    const off_t end = failed && kept != 0 ? static_cast<off_t>(kept) : ::lseek(fd, 0, SEEK_CUR);
+    if (end >= 0 && (former > end || (failed && kept != 0)) && ::ftruncate(fd, end) != 0 &&
         error == 0)
       error = errno;
+  }
+  if (thrown) {
+    if (!toStdout) ::close(fd);
+    std::rethrow_exception(thrown);
   }
   if (!toStdout && ::close(fd) != 0 && error == 0) error = errno;
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;

@@ -30,6 +30,7 @@ class Text {
   bool mappedFrom(const struct stat& st) const {
     return mapped_ && st.st_dev == dev_ && st.st_ino == ino_;
   }
+  bool mapped() const { return mapped_; }
   // Copies mapped bytes into memory of their own, so that the file may be cut.
   void keepInMemory();
 

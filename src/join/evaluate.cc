@@ -336,9 +336,11 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
     const std::string_view body = q.first->body;
     ChunkSink direct = OrderedOutput::direct(out);
     // A few rows first, alone, to size the chunks by the output they give.
+    // Tests split even tiny inputs: a row of sample, and chunks of any size.
+    const bool splitAll = options.aloneBytes == 0;
     std::size_t sample = 0;
     if (threads > 1)
-      for (std::size_t r = 0; r < kSampleRows && sample < body.size(); ++r)
+      for (std::size_t r = 0; r < (splitAll ? 1 : kSampleRows) && sample < body.size(); ++r)
         sample = lineEnd(body, sample + 1);
     const std::uint64_t before = out.written();
     if (sample) joiners[0]->run(body.substr(0, sample), direct);
@@ -352,7 +354,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
     } else {
       std::size_t size = static_cast<std::size_t>(kChunkOutput / std::max(perByte, 0.25));
       size = std::min(size, rest.size() / (threads * 4) + 1);  // enough chunks to share
-      size = std::clamp<std::size_t>(size, 256, std::size_t{4} << 20);
+      size = std::clamp<std::size_t>(size, splitAll ? 1 : 256, std::size_t{4} << 20);
       const std::size_t chunks = (rest.size() + size - 1) / size;
       for (unsigned w = 1; w < threads; ++w)
         joiners.push_back(

@@ -64,7 +64,8 @@ void OrderedOutput::finish(ChunkSink& sink) {
     out_.write(buffer);
     buffer.clear();
     lock.lock();
-    spare_.push_back(std::move(buffer));
+    // A buffer that a long line grew is let go rather than kept.
+    if (buffer.capacity() <= 2 * ChunkSink::kBuffer) spare_.push_back(std::move(buffer));
     ++next_;
   }
   turn_.notify_all();
@@ -75,11 +76,11 @@ void OrderedOutput::worker(std::size_t end, unsigned id,
   ChunkSink sink;
   sink.owner_ = this;
   sink.out_ = &out_;
-  {
-    std::lock_guard lock(mutex_);
-    sink.buffer_ = spare();
-  }
   try {
+    {
+      std::lock_guard lock(mutex_);
+      sink.buffer_ = spare();
+    }
     for (;;) {
       const std::size_t chunk = first_ + taken_.fetch_add(1);
       if (chunk >= end) return;

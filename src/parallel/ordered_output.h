@@ -27,12 +27,14 @@ class OrderedOutput;
 class ChunkSink {
  public:
   void write(std::string_view s) {
+    if (!direct_ && buffer_.size() + s.size() > kBuffer) awaitTurn();
     if (direct_) return out_->write(s);
     buffer_.append(s);
-    if (buffer_.size() >= kBuffer) awaitTurn();
   }
-  // Writes a, b and c; the usual result line.
+  // Writes a, b and c; the usual result line. A line that would take the
+  // buffer past its bound waits for the chunk's turn and goes straight out.
   void writeLine(std::string_view a, std::string_view b, std::string_view c) {
+    if (!direct_ && buffer_.size() + a.size() + b.size() + c.size() > kBuffer) awaitTurn();
     if (direct_) return out_->writeLine(a, b, c);
     const std::size_t at = buffer_.size();
     buffer_.resize(at + a.size() + b.size() + c.size());
@@ -43,7 +45,6 @@ class ChunkSink {
       std::memcpy(p, piece.data(), piece.size());
       p += piece.size();
     }
-    if (buffer_.size() >= kBuffer) awaitTurn();
   }
   // Bytes a chunk buffers before its turn; past them its thread waits.
   static constexpr std::size_t kBuffer = std::size_t{1} << 21;
