@@ -294,13 +294,16 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
   // every table's warnings still come in the order of its rows.
   std::vector<Diagnostics> buildWarnings(report ? threads : 0);
   std::vector<std::optional<Index>> built(q.builds.size());
-  // The threads are shared out among the indexes; a large one splits its share.
-  const auto share = static_cast<unsigned>(
-      std::max<std::size_t>(1, threads / std::max<std::size_t>(1, q.builds.size())));
-  // Small tables are indexed faster than threads start.
+  // Small tables are indexed faster than threads start; otherwise the threads
+  // are shared out among the indexes by the size of their tables.
   std::size_t indexed = 0;
   for (const Build& build : q.builds) indexed += build.table->body.size();
   const unsigned builders = indexed < options.aloneBytes ? 1 : threads;
+  auto share = [&](const Build& build) {
+    const double part =
+        static_cast<double>(build.table->body.size()) / std::max<std::size_t>(indexed, 1);
+    return static_cast<unsigned>(std::clamp(part * builders + 0.5, 1.0, double{builders}));
+  };
   parallelFor(q.builds.size(), builders, [&](std::size_t b, unsigned worker) {
     Build& build = q.builds[b];
     const TableText& table = *build.table;
@@ -310,7 +313,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
                     build.needs};
     Diagnostics* warnings = report && build.warns ? &buildWarnings[worker] : nullptr;
     built[b].emplace(text, table.name, table.body, table.rows, table.columns, side, build.keep,
-                     warnings, table.offset, share);
+                     warnings, table.offset, share(build));
   });
   for (std::size_t b = 0; b < q.builds.size(); ++b) q.builds[b].index = &*built[b];
   for (std::size_t t = 0; t < q.steps.size(); ++t)

@@ -190,7 +190,7 @@ class Index::Builder {
 namespace {
 
 // Rows indexed on one thread: below this, parts would cost more than they save.
-constexpr std::size_t kRowsPerThread = std::size_t{1} << 15;
+constexpr std::size_t kRowsPerThread = std::size_t{1} << 14;
 constexpr std::size_t kMaxParts = 64;
 
 // The line that starts at byte `at` of `body`, as readNextLine gives it.
