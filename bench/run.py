@@ -217,7 +217,7 @@ class Command:
         self.name, self.argv, self.output, self.stdin = name, argv, output, stdin
         self.env = dict(os.environ, **(env or {}))
         self.kind, self.threads = kind, threads  # kind: natjoin, baseline, floor or peer
-        self.times, self.rss, self.stolen = [], [], []
+        self.times, self.rss, self.stolen, self.cpu = [], [], [], []
 
     def run_once(self):
         """Runs the command on a fresh output file; returns (wall seconds, peak RSS bytes)."""
@@ -229,7 +229,7 @@ class Command:
         # GNU time reports the peak RSS: a child spawned from Python itself would
         # inherit Python's own peak, which the kernel keeps across exec.
         rss_file = os.path.join(OUT, "rss.txt")
-        argv = [TIME, "-f", "%M", "-o", rss_file, *self.argv]
+        argv = [TIME, "-f", "%M %U %S", "-o", rss_file, *self.argv]
         start = time.perf_counter()
         pid = os.posix_spawn(TIME, argv, self.env, file_actions=actions)
         _, status = os.waitpid(pid, 0)
@@ -238,7 +238,9 @@ class Command:
         if code != 0:
             raise RuntimeError(f"{self.name} failed (exit status {code}): {' '.join(self.argv)}")
         with open(rss_file) as f:
-            return wall, int(f.read().split()[-1]) * 1024
+            rss, user, system = f.read().split()[-3:]
+        self.last_cpu = float(user) + float(system)
+        return wall, int(rss) * 1024
 
     def time_once(self):
         os.sync()  # no tool starts while the pages another wrote are still being written back
@@ -249,6 +251,7 @@ class Command:
         self.stolen.append((steal_seconds() - before) / (wall * (os.cpu_count() or 1)))
         self.times.append(wall)
         self.rss.append(rss)
+        self.cpu.append(self.last_cpu)
         self.discard()
 
     def discard(self):
@@ -496,7 +499,8 @@ def mb(n):
 
 def header(runs, tools):
     text = (f"Machine: {machine()}; {runs} timed runs per tool, interleaved, median and "
-            f"min..max wall time; peak RSS is the largest of the runs; \"stolen\" is the "
+            f"min..max wall time; peak RSS is the largest of the runs; CPU time is the "
+            f"median user + system time of all the tool's threads; \"stolen\" is the "
             f"median share of the machine's CPU time its host took from it during a run "
             f"(steal in /proc/stat), which slows every tool that uses many cores. natjoin's output "
             f"is compared byte for byte with the build of {tools['reference_rev']}'s")
@@ -527,14 +531,15 @@ def case_section(r):
         nat_cmd = default_natjoin(r)
         nat = nat_cmd.median()
         lines.append(f"| tool | median | min..max | peak RSS | tool / {nat_cmd.name} | "
-                     f"{nat_cmd.name} / tool | stolen |")
-        lines.append("|---|---:|---:|---:|---:|---:|---:|")
+                     f"{nat_cmd.name} / tool | CPU time | stolen |")
+        lines.append("|---|---:|---:|---:|---:|---:|---:|---:|")
         for cmd in r["commands"]:
             med = cmd.median()
             stolen = statistics.median(cmd.stolen) if cmd.stolen else 0.0
+            cpu = statistics.median(cmd.cpu) if cmd.cpu else 0.0
             lines.append(f"| {cmd.name} | {med:.3f} s | {min(cmd.times):.3f}..{max(cmd.times):.3f} s"
                          f" | {mb(max(cmd.rss))} | {med / nat:.2f} | {nat / med:.3f} |"
-                         f" {100 * stolen:.0f}% |")
+                         f" {cpu:.2f} s | {100 * stolen:.0f}% |")
     for note in r["notes"]:
         lines.append(f"- {note}")
     return "\n".join(lines) + "\n"
