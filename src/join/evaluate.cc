@@ -243,9 +243,9 @@ void warnNoSharedColumn(std::string_view text, const Input& input, const Query& 
   const StepText& step = q.steps[t];
   if (step.names != step.namesEnd || step.table->columns == 0) return;
   // The left side has columns once the first table does or a step added some.
-  const bool leftColumns = (q.first && !q.first->columns == 0) ||
+  const bool leftColumns = (q.first && q.first->columns != 0) ||
                            std::any_of(q.steps.begin(), q.steps.begin() + t,
-                                       [](const StepText& s) { return !s.table->columns == 0; });
+                                       [](const StepText& s) { return s.table->columns != 0; });
   if (!leftColumns) return;
   const std::size_t at = offsetIn(text, queryLineOf(input));
   d.warn(at, Notice{Warning::kNoSharedColumn,
@@ -302,7 +302,8 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
   auto share = [&](const Build& build) {
     const double part =
         static_cast<double>(build.table->body.size()) / std::max<std::size_t>(indexed, 1);
-    return static_cast<unsigned>(std::clamp(part * builders + 0.5, 1.0, double{builders}));
+    return static_cast<unsigned>(
+        std::clamp(part * builders + 0.5, 1.0, static_cast<double>(builders)));
   };
   parallelFor(q.builds.size(), builders, [&](std::size_t b, unsigned worker) {
     Build& build = q.builds[b];
