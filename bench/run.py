@@ -140,15 +140,15 @@ def installed_version(package):
         return None
 
 
-def npm_install(specs, npm):
-    """One npm install of all `specs` into bench/work: None when it worked, else why not."""
-    log(f"installing {' '.join(specs)} with npm into bench/work")
+def npm_install(packages, npm):
+    """One npm install of all `packages` (name@version) into bench/work: None when it worked, else why not."""
+    log(f"installing {' '.join(packages)} with npm into bench/work")
     try:
         # Few and short retries: an unreachable registry costs seconds, not minutes.
         done = subprocess.run([npm, "install", "--prefix", WORK, "--no-save", "--no-package-lock",
                                "--no-audit", "--no-fund", "--fetch-retries=1",
                                "--fetch-retry-mintimeout=1000", "--fetch-retry-maxtimeout=3000",
-                               "--fetch-timeout=30000", *specs],
+                               "--fetch-timeout=30000", *packages],
                               timeout=600, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                               text=True)
     except (subprocess.SubprocessError, OSError) as e:
@@ -182,8 +182,9 @@ def find_node_peers(wanted):
         if not npm:
             skipped = {peer: "npm is not installed" for peer in missing}
         else:
-            specs = lambda peers: [f"{pkg}@{ver}" for p in peers for pkg, ver in NODE_PEERS[p][1].items()]
-            why = npm_install(specs(wanted), npm)
+            def pinned(peers):
+                return [f"{pkg}@{ver}" for p in peers for pkg, ver in NODE_PEERS[p][1].items()]
+            why = npm_install(pinned(wanted), npm)
             if why:
                 log(why)
                 kept = [p for p in wanted if p not in missing]
@@ -191,7 +192,7 @@ def find_node_peers(wanted):
                     # One peer's package gone from the registry should not cost the others.
                     alone = None
                     if len(missing) > 1 and package_specific(why):
-                        alone = npm_install(specs(kept + [peer]), npm)
+                        alone = npm_install(pinned(kept + [peer]), npm)
                         if not alone:
                             kept.append(peer)
                             continue
