@@ -160,7 +160,7 @@ def npm_install(packages, npm):
     return f"npm install failed ({code or 'exit status ' + str(done.returncode)})"
 
 
-def package_specific(why):
+def concerns_packages(why):
     """Whether an npm failure concerns the packages asked for rather than the registry."""
     return any(code in why for code in ("E404", "ETARGET", "EBADPLATFORM", "ENOTSUP"))
 
@@ -191,7 +191,7 @@ def find_node_peers(wanted):
                 for peer in missing:
                     # One peer's package gone from the registry should not cost the others.
                     alone = None
-                    if len(missing) > 1 and package_specific(why):
+                    if len(missing) > 1 and concerns_packages(why):
                         alone = npm_install(pinned(kept + [peer]), npm)
                         if not alone:
                             kept.append(peer)
