@@ -161,12 +161,8 @@ void processInput(std::string_view text, Input& input, Diagnostics* diagnostics,
   std::vector<Stretch> stretches(parts);
   std::vector<std::string_view> pieces(parts);
   for (std::size_t k = 0, from = 0; k < parts; ++k) {
-    std::size_t to = k + 1 == parts ? text.size() : text.size() / parts * (k + 1);
-    if (to < text.size()) {
-      const std::size_t nl = text.find('\n', to);
-      to = nl == std::string_view::npos ? text.size() : nl + 1;
-    }
-    to = std::max(to, from);
+    const std::size_t to = std::max(
+        from, k + 1 == parts ? text.size() : lineStartFrom(text, text.size() / parts * (k + 1)));
     pieces[k] = text.substr(from, to - from);
     from = to;
   }

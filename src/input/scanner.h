@@ -2,6 +2,7 @@
 // view into the text being scanned; nothing is copied.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,14 @@ inline bool readNextLine(std::string_view& text, std::string_view& line) {
   }
   line = {};
   return false;
+}
+
+// Where the first line that begins at or after byte `at` of `text` begins: a
+// place to cut text into runs of whole lines (0 and the end stay as they are).
+inline std::size_t lineStartFrom(std::string_view text, std::size_t at) {
+  if (at == 0 || at >= text.size()) return std::min(at, text.size());
+  const std::size_t nl = text.find('\n', at - 1);
+  return nl == std::string_view::npos ? text.size() : nl + 1;
 }
 
 enum class Nesting { kFlat, kParentheses };

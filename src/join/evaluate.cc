@@ -188,16 +188,12 @@ void layOut(Query& q, Plan& plan) {
     };
     step.leftNeeds = text.leftNeeds;
     step.key = narrow(plan.keyFrom.size());
-    for (std::uint32_t k = text.key; k < text.keyEnd; ++k) {
+    for (std::uint32_t k = text.key; k < text.keyEnd; ++k)
       plan.keyFrom.push_back(locate(q.keyLeft[k]));
-      plan.keyLeft.push_back(q.keyLeft[k]);
-    }
     step.keyEnd = narrow(plan.keyFrom.size());
     step.same = narrow(plan.sameFrom.size());
-    for (std::uint32_t k = text.same; k < text.sameEnd; ++k) {
+    for (std::uint32_t k = text.same; k < text.sameEnd; ++k)
       plan.sameFrom.emplace_back(locate(q.leftSame[k].first), locate(q.leftSame[k].second));
-      plan.samePositions.push_back(q.leftSame[k]);
-    }
     step.sameEnd = narrow(plan.sameFrom.size());
     step.carry = step.carryEnd = narrow(plan.carry.size());
     if (t + 1 == steps) break;
@@ -226,9 +222,10 @@ void layOut(Query& q, Plan& plan) {
     at = std::move(nextAt);
   }
   plan.keyFrom.shrink_to_fit();
-  plan.keyLeft.shrink_to_fit();
   plan.sameFrom.shrink_to_fit();
-  plan.samePositions.shrink_to_fit();
+  // The positions themselves, in the same order: the plan takes the query's.
+  plan.keyLeft = std::move(q.keyLeft);
+  plan.samePositions = std::move(q.leftSame);
   plan.carry.shrink_to_fit();
 }
 
@@ -253,13 +250,6 @@ void warnNoSharedColumn(std::string_view text, const Input& input, const Query& 
                     {std::string(step.table->name), std::to_string(rightRows),
                      t == 0 && q.first ? std::string(q.first->name) : std::string(),
                      std::move(leftRows)}});
-}
-
-// The end of the line that holds byte `at` of `body`, past its line feed.
-std::size_t lineEnd(std::string_view body, std::size_t at) {
-  if (at == 0 || at >= body.size()) return std::min(at, body.size());
-  const std::size_t nl = body.find('\n', at - 1);
-  return nl == std::string_view::npos ? body.size() : nl + 1;
 }
 
 // Output a chunk aims at: well under a chunk's buffer, so that a chunk is
@@ -345,7 +335,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
     std::size_t sample = 0;
     if (threads > 1)
       for (std::size_t r = 0; r < (splitAll ? 1 : kSampleRows) && sample < body.size(); ++r)
-        sample = lineEnd(body, sample + 1);
+        sample = lineStartFrom(body, sample + 1);
     const std::uint64_t before = out.written();
     if (sample) joiners[0]->run(body.substr(0, sample), direct);
     const double perByte =
@@ -366,8 +356,8 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
       OrderedOutput ordered(out);
       const auto workers = static_cast<unsigned>(std::min<std::size_t>(threads, chunks));
       ordered.run(chunks, workers, [&](std::size_t c, ChunkSink& sink, unsigned worker) {
-        const std::size_t begin = lineEnd(rest, c * size);
-        const std::size_t end = lineEnd(rest, std::min(rest.size(), (c + 1) * size));
+        const std::size_t begin = lineStartFrom(rest, c * size);
+        const std::size_t end = lineStartFrom(rest, std::min(rest.size(), (c + 1) * size));
         if (begin < end) joiners[worker]->run(rest.substr(begin, end - begin), sink);
       });
     }

@@ -241,11 +241,6 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
   // each chunk lists its rows' offsets per part, in order.
   const std::size_t chunks = std::size_t{threads} * 4;
   const std::size_t size = body.size() / chunks + 1;
-  auto lineStart = [&](std::size_t at) {
-    if (at == 0 || at >= body.size()) return std::min(at, body.size());
-    const std::size_t nl = body.find('\n', at - 1);
-    return nl == std::string_view::npos ? body.size() : nl + 1;
-  };
   std::vector<std::vector<std::vector<std::uint64_t>>> lists(chunks);
   std::vector<Diagnostics> chunkWarnings(warnings ? chunks : 0);
   std::vector<std::size_t> chunkRows(chunks, 0);
@@ -254,7 +249,8 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
     mine.resize(parts);
     RowChecks checks(input, name, columns, warnings ? &chunkWarnings[c] : nullptr, group);
     std::vector<std::string_view> cells, keyCells(key.at.size());
-    const std::size_t begin = lineStart(c * size), end = lineStart((c + 1) * size);
+    const std::size_t begin = lineStartFrom(body, c * size),
+                      end = lineStartFrom(body, (c + 1) * size);
     std::string_view rest = body.substr(begin, end - begin), line;
     while (readNextLine(rest, line)) {
       ++chunkRows[c];

@@ -264,9 +264,7 @@ const std::string& Joiner::prefix(std::size_t level, std::uint32_t i) {
     const std::uint32_t e = stack_.back();
     stack_.pop_back();
     chainAt_[at] = e;
-    std::string_view piece = at == 0 ? rootWritten_[e] : record_[at * cap_ + e].tail();
-    if (at > 0 && line_.empty() && !piece.empty()) piece.remove_prefix(1);  // no cell before it
-    line_ += piece;
+    line_ += at == 0 ? rootWritten_[e] : following(line_, record_[at * cap_ + e].tail());
     lineEnd_[at] = line_.size();
   }
   chainDepth_ = level + 1;
@@ -276,6 +274,11 @@ const std::string& Joiner::prefix(std::size_t level, std::uint32_t i) {
 void Joiner::appendTailCells(std::string_view tail) {
   // A tail is the cells as a result line writes them, which read back the same.
   if (!tail.empty()) readRowCells(tail.substr(1), walkCells_);
+}
+
+void Joiner::extendWalk(std::string_view tail) {
+  appendTailCells(tail);
+  walkLine_ += following(walkLine_, tail);
 }
 
 void Joiner::walkFrom(std::size_t s, std::uint32_t parent, const Record* record) {
@@ -294,10 +297,7 @@ void Joiner::walkFrom(std::size_t s, std::uint32_t parent, const Record* record)
   }
   std::size_t next = 0;
   if (record) {
-    appendTailCells(record->tail());
-    std::string_view tail = record->tail();
-    if (walkLine_.empty() && !tail.empty()) tail.remove_prefix(1);
-    walkLine_ += tail;
+    extendWalk(record->tail());
     next = s + 1;
   }
   walk(next);
@@ -339,10 +339,7 @@ void Joiner::walk(std::size_t first) {
       writeRow(walkLine_, record.tail());
       continue;
     }
-    appendTailCells(record.tail());
-    std::string_view tail = record.tail();
-    if (walkLine_.empty() && !tail.empty()) tail.remove_prefix(1);
-    walkLine_ += tail;
+    extendWalk(record.tail());
     open(++t);
   }
 }

@@ -96,9 +96,12 @@ class Joiner {
   }
   void append(std::size_t s, std::uint32_t parent, Record record);
   const std::string& prefix(std::size_t level, std::uint32_t i);
+  // A tail opens with the comma after the cells before it: with none, it goes.
+  static std::string_view following(std::string_view line, std::string_view tail) {
+    return line.empty() && !tail.empty() ? tail.substr(1) : tail;
+  }
   void writeRow(std::string_view line, std::string_view tail) {
-    if (line.empty() && !tail.empty()) tail.remove_prefix(1);
-    out_->writeLine(line, tail, plan_.eol);
+    out_->writeLine(line, following(line, tail), plan_.eol);
   }
 
   // The slow way, depth first over the whole row's cells: rows whose cells do
@@ -106,6 +109,7 @@ class Joiner {
   void walkFrom(std::size_t s, std::uint32_t parent, const Record* record);
   void walk(std::size_t step);
   void appendTailCells(std::string_view tail);
+  void extendWalk(std::string_view tail);  // the slow way's row and line, a record's cells on
 
   const Plan& plan_;
   Diagnostics* warnings_;
