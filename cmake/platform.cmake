@@ -5,6 +5,8 @@
 #   NATJOIN_HAVE_SCHED_GETAFFINITY the CPUs of the affinity mask (else all the CPUs)
 #   NATJOIN_HAVE_MADV_HUGEPAGE     transparent huge pages for large arrays (else small pages)
 #   NATJOIN_HAVE_MAP_POPULATE      a mapped INPUT read in at once (else page by page)
+#   NATJOIN_HAVE_O_TMPFILE         an output file with no name until it is whole
+#                                  (else a named temporary file)
 #
 # -DNATJOIN_PORTABLE=ON switches them all off: the build that stands for macOS
 # and the BSDs where CI cannot run them (it defines NATJOIN_PORTABLE).
@@ -35,7 +37,8 @@ if(NOT NATJOIN_PORTABLE)
     }]] NATJOIN_HAVE_SCHED_GETAFFINITY)
   check_cxx_symbol_exists(MADV_HUGEPAGE sys/mman.h NATJOIN_HAVE_MADV_HUGEPAGE)
   check_cxx_symbol_exists(MAP_POPULATE sys/mman.h NATJOIN_HAVE_MAP_POPULATE)
-  foreach(have COPY_FILE_RANGE SCHED_GETAFFINITY MADV_HUGEPAGE MAP_POPULATE)
+  check_cxx_symbol_exists(O_TMPFILE fcntl.h NATJOIN_HAVE_O_TMPFILE)
+  foreach(have COPY_FILE_RANGE SCHED_GETAFFINITY MADV_HUGEPAGE MAP_POPULATE O_TMPFILE)
     if(NATJOIN_HAVE_${have})
       list(APPEND NATJOIN_PLATFORM_DEFINITIONS NATJOIN_HAVE_${have})
     endif()
