@@ -35,18 +35,21 @@ printf '%s\n' "${COMPREPLY[@]}"
 BASH
 # zsh: an interactive zsh on a pseudo-terminal (zsh/zpty) types the line and
 # a tab; compadd is wrapped to print what it adds, and the shell exits after
-# the completion. The marks are spelt in two pieces so the echo of the
-# commands does not show them.
+# the completion. The line is typed once the prompt shows that the set-up
+# has run and the editor waits (typed earlier, zsh may drop it). The marks are
+# spelt in two pieces so the echo of the commands does not show them.
 cat >"$tmp/complete.zsh" <<'ZSH'
 zmodload zsh/zpty || exit 77
 zpty z zsh -f -i
-zpty -w z "PS1=''; fpath=(${(q)1} \$fpath); autoload -Uz compinit; compinit -u -D -d /dev/null"
+zpty -w z "fpath=(${(q)1} \$fpath); autoload -Uz compinit; compinit -u -D"
 zpty -w z 'compadd() {
   if [[ ${@[1,(i)(-|--)]} == *-(O|A|D)\ * ]]; then builtin compadd "$@"; return; fi
   local -a hits; builtin compadd -A hits "$@"; local h
   for h in $hits; do print -r -- "<m""atch>$h"; done
 }'
 zpty -w z 'natjoin_end() { print -r -- "<e""nd>"; exit }; comppostfuncs=(natjoin_end)'
+zpty -w z 'PS1="<pr""ompt>"'
+zpty -r z line '*<prompt>*' || exit 1
 zpty -w -n z "$2"$'\t'
 while zpty -r z line; do
   line=${line//$'\r'}
