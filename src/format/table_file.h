@@ -1,0 +1,46 @@
+// Reading one table file (CSV or TSV) into the row form the engine joins.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "diag/diagnostics.h"
+
+namespace natjoin::format {
+
+enum class TableFormat { kCsv, kTsv };
+
+struct Dialect {
+  TableFormat format = TableFormat::kCsv;
+  char delimiter = ',';
+};
+
+// What reading a table file gives besides its rows.
+struct TableRead {
+  std::vector<std::string> names;  // the header's column names, as the file holds them
+  std::size_t rows = 0;
+  std::size_t headerLine = 1;  // the file's line of the header, counted from 1
+  // Rows whose record does not begin on the line after the one before it (a
+  // record over several lines, blank lines): the row's index and its line.
+  std::vector<std::pair<std::size_t, std::size_t>> lineJumps;
+};
+
+// Where a table's warnings go: the collector, the table's name as warnings give
+// it, and the group its warnings count under.
+struct TableWarnings {
+  Diagnostics* diagnostics = nullptr;
+  std::string_view name;
+  std::size_t group = 0;
+};
+
+// Reads the table file `file` (its bytes, a byte-order mark and all) and
+// appends its rows to `rows`, one row line each, cells escaped (cell_escape.h).
+// Warnings point at the offset in `rows` of the row they are about, or at
+// `group` for the header and the file as a whole.
+void readTableFile(std::string_view file, const Dialect& dialect, std::string& rows,
+                   TableRead& read, const TableWarnings& warnings);
+
+}  // namespace natjoin::format
