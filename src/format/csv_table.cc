@@ -51,7 +51,10 @@ void parseCsv(std::string_view file, std::size_t from, char delimiter, RecordBui
                (nl = static_cast<const char*>(std::memchr(nl, '\n', stop - nl))); ++nl)
             ++line;
           quoted.append(q, stop);
-          if (!quote) break;
+          if (!quote) {
+            q = end;
+            break;
+          }
           if (quote + 1 != end && quote[1] == '"') {
             quoted += '"';
             q = quote + 2;
