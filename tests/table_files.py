@@ -188,6 +188,20 @@ try:
     small = write("small.csv", b"id,w\n" + b"".join(b"%d,y%d\n" % (i, i) for i in range(97)))
     outs = {run("--csv", "-j", str(j), many, small)[1] for j in (1, 2, 7)}
     check("the same bytes on 1, 2 and 7 threads", len(outs) == 1)
+    # A file large enough to be read in stretches side by side, with quoted line
+    # breaks, ragged rows and a stray quote wherever the cuts may fall.
+    big = write("big.csv", b"id,v\n" + b"".join(
+        b'%d,"line\n%s"\n' % (i % 97, b"x" * (i % 50)) if i % 3 else
+        (b'%d\n' % (i % 97) if i % 100_000 == 1 else b'%d,y"%d\n' % (i % 97, i))
+        for i in range(1, 400_000)))
+    results = {run("--csv", "-j", str(j), big, small)[1:] for j in (1, 3, 8)}
+    out, err = next(iter(results))
+    check("a file read in stretches: the same bytes and warnings on 1, 3 and 8 threads",
+          len(results) == 1 and len(err.splitlines()) == 12 and ":333336: warning" in err, err)
+    status, out, err = run("--csv", "-q", "-j", "8", "--to", "jsonl", big)
+    with open(big, "rb") as f:
+        check("a file read in stretches reads as Python's csv does",
+              status == 0 and jsonl_rows(out) == python_rows(f.read())[1:])
 finally:
     shutil.rmtree(tmp)
 

@@ -18,12 +18,13 @@ struct Stops {
 
 }  // namespace
 
-void parseCsv(std::string_view file, std::size_t from, char delimiter, RecordBuilder& out) {
+std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until, std::size_t line,
+                     char delimiter, RecordBuilder& out) {
   const Stops stops(delimiter);
   const char* const begin = file.data();
   const char* const end = begin + file.size();
   const char* p = begin + from;
-  std::size_t line = 1;
+  const char* const limit = begin + until;
   std::string quoted;  // a quoted field's text, once it holds "" or a line break
   auto lineEndAt = [&](const char* q) {
     return q != end && (*q == '\n' || (*q == '\r' && q + 1 != end && q[1] == '\n'));
@@ -32,7 +33,7 @@ void parseCsv(std::string_view file, std::size_t from, char delimiter, RecordBui
     q += *q == '\r' ? 2 : 1;
     ++line;
   };
-  while (p != end) {
+  while (p != end && p < limit) {
     if (lineEndAt(p)) {  // an empty line
       skipLineEnd(p);
       continue;
@@ -101,6 +102,7 @@ void parseCsv(std::string_view file, std::size_t from, char delimiter, RecordBui
     if (p != end) skipLineEnd(p);
     out.endRecord(recordEnd);
   }
+  return p - begin;
 }
 
 }  // namespace natjoin::format::detail

@@ -25,14 +25,16 @@ void appendCsvField(std::string& out, std::string_view text, char delimiter, boo
     return;
   }
   if (!needsQuotes(text, delimiter)) {
-    out += text;
+    out.append(text);
     return;
   }
   out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
+  for (std::size_t quote; (quote = text.find('"')) != std::string_view::npos;) {
+    out.append(text.substr(0, quote + 1));
+    out += '"';
+    text.remove_prefix(quote + 1);
   }
+  out.append(text);
   out += '"';
 }
 

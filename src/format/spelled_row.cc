@@ -26,8 +26,13 @@ std::vector<std::string> uniqueNames(const tabla& columns) {
 std::size_t SpelledRow::appendCells(std::string_view piece, std::size_t column, std::string& out) {
   scanned_.clear();
   readRowCells(piece, scanned_);
+  // Most pieces hold no escape at all: one look for the whole piece.
+  if (cells_ != CellSpelling::kEscaped || !hasEscape(piece)) {
+    for (std::string_view c : scanned_) cell(column++, c, out);
+    return column;
+  }
   for (std::string_view c : scanned_) {
-    if (cells_ == CellSpelling::kEscaped && hasEscape(c)) {
+    if (hasEscape(c)) {
       text_.clear();
       appendUnescaped(text_, c);
       cell(column++, text_, out);

@@ -39,8 +39,9 @@ struct TableWarnings {
 // Reads the table file `file` (its bytes, a byte-order mark and all) and
 // appends its rows to `rows`, one row line each, cells escaped (cell_escape.h).
 // Warnings point at the offset in `rows` of the row they are about, or at
-// `group` for the header and the file as a whole.
+// `group` for the header and the file as a whole. A large file is parsed on up
+// to `threads` threads; the rows and warnings do not depend on how many.
 void readTableFile(std::string_view file, const Dialect& dialect, std::string& rows,
-                   TableRead& read, const TableWarnings& warnings);
+                   TableRead& read, const TableWarnings& warnings, unsigned threads = 1);
 
 }  // namespace natjoin::format

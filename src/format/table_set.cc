@@ -12,7 +12,7 @@ TableSet::TableSet() {
 }
 
 void TableSet::add(std::string_view name, std::string_view file, const Dialect& dialect,
-                   Diagnostics* diagnostics) {
+                   Diagnostics* diagnostics, unsigned threads) {
   std::unordered_set<std::string_view> taken;
   for (const Table& t : tables_) taken.insert(t.name);
   std::string unique(name);
@@ -26,10 +26,8 @@ void TableSet::add(std::string_view name, std::string_view file, const Dialect& 
   table.offset = text_.size();
   text_ += '\n';
   table.bodyBegin = text_.size();
-  // The rows take about the file's bytes; room enough saves most regrowth.
-  text_.reserve(text_.size() + file.size() + file.size() / 8 + 64);
   readTableFile(file, dialect, text_, table.read,
-                TableWarnings{diagnostics, table.name, table.offset});
+                TableWarnings{diagnostics, table.name, table.offset}, threads);
   table.bodyEnd = text_.size();
 }
 

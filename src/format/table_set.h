@@ -19,9 +19,10 @@ class TableSet {
   TableSet();
   // Reads the table file `file` (its bytes) as one more table, named `name`
   // (made unique with "_2", "_3", ... when an earlier table has it). Its
-  // warnings go to `diagnostics` when it is given.
+  // warnings go to `diagnostics` when it is given. A large file is read on up
+  // to `threads` threads.
   void add(std::string_view name, std::string_view file, const Dialect& dialect,
-           Diagnostics* diagnostics);
+           Diagnostics* diagnostics, unsigned threads = 1);
 
   // The rows of every table, in the row form; warnings' offsets point into it.
   std::string_view text() const { return text_; }

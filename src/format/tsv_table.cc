@@ -5,11 +5,11 @@
 
 namespace natjoin::format::detail {
 
-void parseTsv(std::string_view file, std::size_t from, RecordBuilder& out) {
-  std::size_t line = 1;
+std::size_t parseTsv(std::string_view file, std::size_t from, std::size_t until, std::size_t line,
+                     RecordBuilder& out) {
   std::string text;  // a field's text once it holds an escape
   std::string_view rest = file.substr(from);
-  while (!rest.empty()) {
+  while (!rest.empty() && static_cast<std::size_t>(rest.data() - file.data()) < until) {
     const std::size_t nl = rest.find('\n');
     std::string_view record = rest.substr(0, nl);
     rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
@@ -46,6 +46,7 @@ void parseTsv(std::string_view file, std::size_t from, RecordBuilder& out) {
     }
     out.endRecord(record.data() + record.size() - file.data());
   }
+  return rest.data() - file.data();
 }
 
 }  // namespace natjoin::format::detail

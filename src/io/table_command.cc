@@ -87,13 +87,15 @@ int runTables(const Arguments& arguments) {
     const std::string_view bytes = file;
     const Compression compression = compressionOf(bytes);
     if (compression == Compression::kNone) {
-      tables.add(tableName(path), bytes, dialect, wanted ? &report.diagnostics : nullptr);
+      tables.add(tableName(path), bytes, dialect, wanted ? &report.diagnostics : nullptr,
+                 arguments.options.threads);
       continue;
     }
     std::string plain;
     if (std::string why = decompress(bytes, compression, plain); !why.empty())
       return fail(shownFile(path), why);
-    tables.add(tableName(path), plain, dialect, wanted ? &report.diagnostics : nullptr);
+    tables.add(tableName(path), plain, dialect, wanted ? &report.diagnostics : nullptr,
+               arguments.options.threads);
   }
   const Input& input = tables.input();
   const Locate locate = [&](const std::vector<std::size_t>& offsets) {
