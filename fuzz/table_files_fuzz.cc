@@ -55,7 +55,7 @@ std::string joined(const std::vector<std::string_view>& files, const fmt::Dialec
   fmt::TableSet tables;
   for (std::size_t i = 0; i < files.size(); ++i)
     tables.add("t" + std::to_string(i), files[i], dialect, nullptr);
-  const natjoin::Input& input = tables.input();
+  const natjoin::Input& input = tables.input(threads);
   const auto format = formatFor(out, dialect.delimiter);
   natjoin::Options options{.threads = threads, .aloneBytes = 0};
   options.format = format.get();

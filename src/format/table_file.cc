@@ -49,8 +49,9 @@ std::size_t lineFeeds(std::string_view text) {
 
 }  // namespace
 
-void readTableFile(std::string_view file, const Dialect& dialect, std::string& rows,
-                   TableRead& read, const TableWarnings& warnings, unsigned threads) {
+std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::size_t at,
+                          std::vector<std::string>& rows, TableRead& read,
+                          const TableWarnings& warnings, unsigned threads) {
   // A UTF-8 byte-order mark before the header is no part of the first name.
   const std::size_t from = file.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   const std::size_t badUtf8 = firstInvalidUtf8(file);
@@ -90,19 +91,13 @@ void readTableFile(std::string_view file, const Dialect& dialect, std::string& r
     parse(file, dialect, badUtf8, warnings.name, headerLeft, s);
   }
 
-  // The stretches' rows go in place side by side, after what `rows` holds.
-  std::vector<std::size_t> at(count);
-  std::size_t end = rows.size();
+  // The stretches' rows follow one another from `at`.
+  std::vector<std::size_t> base(count);
+  std::size_t end = at;
   for (std::size_t k = 0; k < count; ++k) {
-    at[k] = end;
+    base[k] = end;
     end += stretches[k].rows.size();
   }
-  rows.resize(end);
-  parallelFor(count, threads, [&](std::size_t k, unsigned) {
-    if (!stretches[k].rows.empty())
-      std::memcpy(rows.data() + at[k], stretches[k].rows.data(), stretches[k].rows.size());
-    std::string().swap(stretches[k].rows);
-  });
   std::size_t records = 0;
   for (std::size_t k = 0; k < count; ++k) {
     detail::RecordBuilder& b = *stretches[k].builder;
@@ -115,14 +110,16 @@ void readTableFile(std::string_view file, const Dialect& dialect, std::string& r
     if (warnings.diagnostics)
       for (detail::PendingWarning& w : b.warnings()) {
         const std::size_t offset =
-            w.row == detail::PendingWarning::kAtHeader ? warnings.group : at[k] + w.row;
+            w.row == detail::PendingWarning::kAtHeader ? warnings.group : base[k] + w.row;
         warnings.diagnostics->warn(warnings.group, Notice{w.kind, offset, std::move(w.args)});
       }
     read.rows += b.rows();
+    rows.push_back(std::move(stretches[k].rows));
   }
   if (records == 0 && warnings.diagnostics)
     warnings.diagnostics->warn(
         warnings.group, Notice{Warning::kEmptyFile, warnings.group, {std::string(warnings.name)}});
+  return end - at;
 }
 
 }  // namespace natjoin::format

@@ -36,12 +36,14 @@ struct TableWarnings {
   std::size_t group = 0;
 };
 
-// Reads the table file `file` (its bytes, a byte-order mark and all) and
-// appends its rows to `rows`, one row line each, cells escaped (cell_escape.h).
-// Warnings point at the offset in `rows` of the row they are about, or at
+// Reads the table file `file` (its bytes, a byte-order mark and all) into row
+// lines, cells escaped (cell_escape.h), appended to `rows` in pieces that are
+// to follow one another in a text from offset `at`; returns their bytes.
+// Warnings point at the offset in that text of the row they are about, or at
 // `group` for the header and the file as a whole. A large file is parsed on up
 // to `threads` threads; the rows and warnings do not depend on how many.
-void readTableFile(std::string_view file, const Dialect& dialect, std::string& rows,
-                   TableRead& read, const TableWarnings& warnings, unsigned threads = 1);
+std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::size_t at,
+                          std::vector<std::string>& rows, TableRead& read,
+                          const TableWarnings& warnings, unsigned threads = 1);
 
 }  // namespace natjoin::format

@@ -4,11 +4,14 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "parallel/parallel_for.h"
+
 namespace natjoin::format {
 
 TableSet::TableSet() {
   // Offset 0 is the query's: what is said of it has no line in any file.
-  text_ = "\n";
+  pieces_.emplace_back("\n");
+  size_ = 1;
 }
 
 void TableSet::add(std::string_view name, std::string_view file, const Dialect& dialect,
@@ -23,29 +26,41 @@ void TableSet::add(std::string_view name, std::string_view file, const Dialect& 
   table.name = std::move(unique);
   // A line of its own before each table's rows: an offset for the header and
   // the file's own warnings that no other table shares.
-  table.offset = text_.size();
-  text_ += '\n';
-  table.bodyBegin = text_.size();
-  readTableFile(file, dialect, text_, table.read,
-                TableWarnings{diagnostics, table.name, table.offset}, threads);
-  table.bodyEnd = text_.size();
+  table.offset = size_;
+  pieces_.emplace_back("\n");
+  table.bodyBegin = ++size_;
+  size_ += readTableFile(file, dialect, size_, pieces_, table.read,
+                         TableWarnings{diagnostics, table.name, table.offset}, threads);
+  table.bodyEnd = size_;
 }
 
-const Input& TableSet::input() {
+const Input& TableSet::input(unsigned threads) {
+  // The pieces are put together once, side by side, in memory not cleared first.
+  text_.reset(new char[size_ + 1]);
+  std::vector<std::size_t> at(pieces_.size());
+  for (std::size_t k = 0, end = 0; k < pieces_.size(); ++k) {
+    at[k] = end;
+    end += pieces_[k].size();
+  }
+  parallelFor(pieces_.size(), threads, [&](std::size_t k, unsigned) {
+    if (!pieces_[k].empty()) std::memcpy(text_.get() + at[k], pieces_[k].data(), pieces_[k].size());
+    std::string().swap(pieces_[k]);
+  });
+  pieces_.clear();
   input_ = Input();
   input_.queryOffset = 0;
   for (Table& t : tables_) {
     t.names.assign(t.read.names.begin(), t.read.names.end());
-    TableText text;
-    text.name = t.name;
-    text.names = t.names;
-    text.columns = t.names.size();
-    text.body = std::string_view(text_).substr(t.bodyBegin, t.bodyEnd - t.bodyBegin);
-    text.offset = t.offset;
-    text.rows = t.read.rows;
-    input_.byName.emplace(text.name, input_.tables.size());
-    input_.tables.push_back(text);
-    input_.queryNames.push_back(text.name);
+    TableText entry;
+    entry.name = t.name;
+    entry.names = t.names;
+    entry.columns = t.names.size();
+    entry.body = text().substr(t.bodyBegin, t.bodyEnd - t.bodyBegin);
+    entry.offset = t.offset;
+    entry.rows = t.read.rows;
+    input_.byName.emplace(entry.name, input_.tables.size());
+    input_.tables.push_back(entry);
+    input_.queryNames.push_back(entry.name);
   }
   return input_;
 }
@@ -74,10 +89,11 @@ std::vector<TableSet::Place> TableSet::places(const std::vector<std::size_t>& of
       row = 0;
     }
     // Rows are one line each in text_: count the line feeds up to the offset.
-    for (const char *p = text_.data() + at, *to = text_.data() + std::min(offset, text_.size());
+    const char* const base = text_.get();
+    for (const char *p = base + at, *to = base + std::min(offset, size_);
          p < to && (p = static_cast<const char*>(std::memchr(p, '\n', to - p)));) {
       ++p;
-      at = p - text_.data();
+      at = p - base;
       ++row;
     }
     // The row's line: after the last jump before it, one line a row.

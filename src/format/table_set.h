@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,11 +25,12 @@ class TableSet {
   void add(std::string_view name, std::string_view file, const Dialect& dialect,
            Diagnostics* diagnostics, unsigned threads = 1);
 
-  // The rows of every table, in the row form; warnings' offsets point into it.
-  std::string_view text() const { return text_; }
+  // The rows of every table, in the row form, once input() has put them
+  // together; warnings' offsets point into it.
+  std::string_view text() const { return std::string_view(text_.get(), text_ ? size_ : 0); }
   // The tables and their query. Views point into this set: call once every
-  // table is added, and keep the set while the input is used.
-  const Input& input();
+  // table is added (once), and keep the set while the input is used.
+  const Input& input(unsigned threads = 1);
 
   // Where a warning's offset lies: the table (in the order added) and its
   // file's line, or kQuery for the query's own. `offsets` must be sorted; one
@@ -51,7 +53,9 @@ class TableSet {
     std::size_t bodyBegin, bodyEnd;
     std::vector<std::string_view> names;
   };
-  std::string text_;
+  std::vector<std::string> pieces_;  // the text to be, until input()
+  std::size_t size_ = 0;
+  std::unique_ptr<char[]> text_;
   std::deque<Table> tables_;
   Input input_;
 };

@@ -97,7 +97,7 @@ int runTables(const Arguments& arguments) {
     tables.add(tableName(path), plain, dialect, wanted ? &report.diagnostics : nullptr,
                arguments.options.threads);
   }
-  const Input& input = tables.input();
+  const Input& input = tables.input(arguments.options.threads);
   const Locate locate = [&](const std::vector<std::size_t>& offsets) {
     std::vector<Place> places;
     for (const format::TableSet::Place& p : tables.places(offsets)) {
