@@ -30,23 +30,13 @@ namespace fmt = natjoin::format;
   std::abort();
 }
 
-enum class Out { kCsv, kTsv, kJsonLines, kNatjoin };
+using Out = fmt::ResultKind;
 
 std::unique_ptr<natjoin::ResultFormat> formatFor(Out out, char delimiter) {
   fmt::ResultOptions o;
   o.cells = fmt::CellSpelling::kEscaped;
   o.delimiter = delimiter;
-  switch (out) {
-    case Out::kCsv:
-      return fmt::csvResult(o);
-    case Out::kTsv:
-      return fmt::tsvResult(o);
-    case Out::kJsonLines:
-      return fmt::jsonLinesResult(o);
-    case Out::kNatjoin:
-      return fmt::natjoinResult(o);
-  }
-  return nullptr;
+  return fmt::resultFormat(out, o);
 }
 
 // The join of `files` read as `dialect`, written as `out` on `threads` threads.

@@ -43,4 +43,18 @@ std::unique_ptr<ResultFormat> natjoinResult(const ResultOptions& options) {
   return std::make_unique<NatjoinResult>(options);
 }
 
+std::unique_ptr<ResultFormat> resultFormat(ResultKind kind, const ResultOptions& options) {
+  switch (kind) {
+    case ResultKind::kCsv:
+      return csvResult(options);
+    case ResultKind::kTsv:
+      return tsvResult(options);
+    case ResultKind::kJsonLines:
+      return jsonLinesResult(options);
+    case ResultKind::kNatjoin:
+      return natjoinResult(options);
+  }
+  return nullptr;
+}
+
 }  // namespace natjoin::format

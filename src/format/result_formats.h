@@ -29,4 +29,8 @@ std::unique_ptr<ResultFormat> jsonLinesResult(const ResultOptions& options);
 // natjoin's own result section ("result(...)" and row lines), for escaped cells.
 std::unique_ptr<ResultFormat> natjoinResult(const ResultOptions& options);
 
+enum class ResultKind { kCsv, kTsv, kJsonLines, kNatjoin };
+// The format of that kind.
+std::unique_ptr<ResultFormat> resultFormat(ResultKind kind, const ResultOptions& options);
+
 }  // namespace natjoin::format

@@ -34,19 +34,14 @@ std::unique_ptr<ResultFormat> chooseResult(const Arguments& arguments, format::C
     to = arguments.mode == Arguments::Mode::kInput ? To::kNatjoin
          : arguments.tsv                           ? To::kTsv
                                                    : To::kCsv;
-  switch (to) {
-    case To::kDefault:
-    case To::kNatjoin:
-      // The engine's own rows are natjoin's spelling of cells as read.
-      return cells == format::CellSpelling::kAsRead ? nullptr : format::natjoinResult(options);
-    case To::kCsv:
-      return format::csvResult(options);
-    case To::kTsv:
-      return format::tsvResult(options);
-    case To::kJsonLines:
-      return format::jsonLinesResult(options);
-  }
-  return nullptr;
+  // The engine's own rows are natjoin's spelling of cells as read.
+  if ((to == To::kNatjoin || to == To::kDefault) && cells == format::CellSpelling::kAsRead)
+    return nullptr;
+  const format::ResultKind kind = to == To::kCsv         ? format::ResultKind::kCsv
+                                  : to == To::kTsv       ? format::ResultKind::kTsv
+                                  : to == To::kJsonLines ? format::ResultKind::kJsonLines
+                                                         : format::ResultKind::kNatjoin;
+  return format::resultFormat(kind, options);
 }
 
 namespace {
