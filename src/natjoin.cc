@@ -19,24 +19,35 @@ bool endsWithCrLf(std::string_view input) {
 
 }  // namespace
 
+namespace {
+
+// The result section of the query of `parsed`, after what `writer` holds.
+void evaluateQuery(std::string_view text, const Input& parsed, Writer& writer,
+                   const Options& options, std::string_view eol, bool blankLine, Report* report) {
+  if (parsed.queryNames.empty()) return;
+  EvaluateOptions how;
+  how.threads = options.threads;
+  how.aloneBytes = options.aloneBytes;
+  how.eol = eol;
+  how.blankLine = blankLine;
+  how.explain = options.explain;
+  how.format = options.format;
+  evaluate(text, parsed, writer, how, report);
+}
+
+}  // namespace
+
 void run(std::string_view input, std::ostream& out, const Options& options, Report* report) {
   Input parsed;
   processInput(input, parsed, report ? &report->diagnostics : nullptr, options.threads);
   const std::string_view eol = endsWithCrLf(input) ? "\r\n" : "\n";
+  const bool alone = options.resultOnly || options.format;
   Writer writer(out);
-  if (!options.resultOnly) {
+  if (!alone) {
     writer.write(input);
     if (!input.empty() && input.back() != '\n') writer.write(eol);
   }
-  if (!parsed.queryNames.empty()) {
-    EvaluateOptions how;
-    how.threads = options.threads;
-    how.aloneBytes = options.aloneBytes;
-    how.eol = eol;
-    how.blankLine = !options.resultOnly;
-    how.explain = options.explain;
-    evaluate(input, parsed, writer, how, report);
-  }
+  evaluateQuery(input, parsed, writer, options, eol, !alone, report);
   writer.flush();
 }
 
@@ -44,6 +55,17 @@ void check(std::string_view input, Report& report, const Options& options) {
   Input parsed;
   processInput(input, parsed, &report.diagnostics, options.threads);
   if (!parsed.queryNames.empty()) checkQuery(input, parsed, report);
+}
+
+void join(std::string_view text, const Input& input, std::ostream& out, const Options& options,
+          Report* report) {
+  Writer writer(out);
+  evaluateQuery(text, input, writer, options, "\n", false, report);
+  writer.flush();
+}
+
+void checkJoin(std::string_view text, const Input& input, Report& report) {
+  if (!input.queryNames.empty()) checkQuery(text, input, report);
 }
 
 }  // namespace natjoin

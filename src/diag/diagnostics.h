@@ -21,8 +21,15 @@ enum class Warning : std::uint8_t {
   kCellCount,       // a row with more or fewer cells than its table has columns
   kOpenQuote,       // a text cell whose closing quote is missing
   kTab,             // a cell that begins or ends with a tab
+  // Table files (CSV, TSV):
+  kStrayQuote,          // a quote inside a field that neither opens nor closes it
+  kUnclosedQuote,       // a quoted field that never closes
+  kEmptyColumnName,     // a header field that is empty
+  kRepeatedColumnName,  // a header that names a column twice
+  kEmptyFile,           // a table file with no header
+  kInvalidUtf8,         // a table file whose bytes are not all UTF-8
 };
-inline constexpr std::size_t kWarningKinds = 7;
+inline constexpr std::size_t kWarningKinds = 13;
 
 // One warning: its kind, the byte offset in the input of the line it is about,
 // and what the driver needs to word it, as the input holds it (the driver
@@ -36,6 +43,11 @@ inline constexpr std::size_t kWarningKinds = 7;
 //   kCellCount       {table, cells, columns}
 //   kOpenQuote       {table}
 //   kTab             {table, cell}
+//   kStrayQuote      {table}
+//   kUnclosedQuote   {table, the line where it opened}
+//   kEmptyColumnName {table, the column's number from 1}
+//   kRepeatedColumnName {table, name}
+//   kEmptyFile, kInvalidUtf8 {table}
 struct Notice {
   Warning kind;
   std::size_t offset;

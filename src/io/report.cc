@@ -72,11 +72,6 @@ std::vector<std::size_t> linesOf(std::string_view input, const std::vector<std::
   return lines;
 }
 
-std::string prefix(std::string_view inputName, std::size_t line) {
-  return std::string(msg::kProgram) + ": " + shownPath(inputName) + ":" + std::to_string(line) +
-         ": " + msg::kWarning;
-}
-
 }  // namespace
 
 std::string warningText(const Notice& n, std::size_t relatedLine) {
@@ -112,12 +107,23 @@ std::string warningText(const Notice& n, std::size_t relatedLine) {
       return fill(msg::kOpenQuote, {shown(part(n, 0))});
     case Warning::kTab:
       return fill(msg::kTab, {shown(part(n, 1)), shown(part(n, 0))});
+    case Warning::kStrayQuote:
+      return fill(msg::kStrayQuote, {shown(part(n, 0))});
+    case Warning::kUnclosedQuote:
+      return fill(msg::kUnclosedQuote, {shown(part(n, 0)), part(n, 1)});
+    case Warning::kEmptyColumnName:
+      return fill(msg::kEmptyColumnName, {part(n, 1), shown(part(n, 0))});
+    case Warning::kRepeatedColumnName:
+      return fill(msg::kRepeatedColumnName, {shown(part(n, 0)), shown(part(n, 1))});
+    case Warning::kEmptyFile:
+      return fill(msg::kEmptyFile, {shown(part(n, 0))});
+    case Warning::kInvalidUtf8:
+      return fill(msg::kInvalidUtf8, {shown(part(n, 0))});
   }
   return {};
 }
 
-std::string warningLines(std::string_view inputName, std::string_view input,
-                         const Diagnostics& diagnostics) {
+std::string warningLines(const Locate& locate, const Diagnostics& diagnostics) {
   if (diagnostics.empty()) return {};
   const std::vector<Notice> notices = diagnostics.notices();
   std::vector<Diagnostics::Dropped> dropped = diagnostics.dropped();
@@ -129,16 +135,22 @@ std::string warningLines(std::string_view inputName, std::string_view input,
     offsets.push_back(n.offset);
     if (n.kind == Warning::kDuplicateTable) offsets.push_back(n.related);
   }
+  for (const Diagnostics::Dropped& d : dropped) offsets.push_back(d.last.offset);
   std::sort(offsets.begin(), offsets.end());
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-  const std::vector<std::size_t> lines = linesOf(input, offsets);
-  auto lineOf = [&](std::size_t offset) {
-    return lines[std::lower_bound(offsets.begin(), offsets.end(), offset) - offsets.begin()];
+  const std::vector<Place> places = locate(offsets);
+  auto placeOf = [&](std::size_t offset) -> const Place& {
+    return places[std::lower_bound(offsets.begin(), offsets.end(), offset) - offsets.begin()];
+  };
+  auto prefix = [](const Place& place) {
+    std::string p = std::string(msg::kProgram) + ": ";
+    if (!place.where.empty()) p += place.where + ": ";
+    return p + msg::kWarning;
   };
 
   std::string out;
   for (const Notice& n : notices)
-    out += prefix(inputName, lineOf(n.offset)) + warningText(n, lineOf(n.related)) + "\n";
+    out += prefix(placeOf(n.offset)) + warningText(n, placeOf(n.related).line) + "\n";
   for (const Diagnostics::Dropped& d : dropped) {
     const std::string count = std::to_string(d.count);
     const std::string words = d.count == 1 ? msg::kWarningWord : msg::kWarningsWord;
@@ -153,9 +165,22 @@ std::string warningLines(std::string_view inputName, std::string_view input,
       text = fill(msg::kMoreWarnings, {count, words, shown(part(d.last, 2))});
     else
       text = fill(msg::kMoreWarningsFirst, {count, words});
-    out += prefix(inputName, lineOf(d.last.offset)) + text + "\n";
+    out += prefix(placeOf(d.last.offset)) + text + "\n";
   }
   return out;
+}
+
+std::string warningLines(std::string_view inputName, std::string_view input,
+                         const Diagnostics& diagnostics) {
+  return warningLines(
+      [&](const std::vector<std::size_t>& offsets) {
+        const std::vector<std::size_t> lines = linesOf(input, offsets);
+        std::vector<Place> places;
+        for (std::size_t line : lines)
+          places.push_back(Place{shownPath(inputName) + ":" + std::to_string(line), line});
+        return places;
+      },
+      diagnostics);
 }
 
 std::string warningLine(std::string_view text) {
@@ -163,12 +188,17 @@ std::string warningLine(std::string_view text) {
 }
 
 std::string explainLines(std::string_view input, const Report& report, double seconds) {
-  const std::string start = std::string(msg::kProgram) + ": " + msg::kExplain;
-  std::string out;
-  std::uint64_t rows = report.firstRows;
   std::string_view queryLine;
   std::vector<std::string_view> names;
   if (readNextLine(input, queryLine)) readQueryLine(queryLine, names);
+  return explainLines(names, report, seconds);
+}
+
+std::string explainLines(const std::vector<std::string_view>& names, const Report& report,
+                         double seconds) {
+  const std::string start = std::string(msg::kProgram) + ": " + msg::kExplain;
+  std::string out;
+  std::uint64_t rows = report.firstRows;
   if (names.empty()) {
     out += start + msg::kExplainNoQuery + "\n";
   } else if (report.firstTable.empty()) {

@@ -89,7 +89,7 @@ Query planQuery(const Input& input) {
     q.sourceOf.push_back(source);
   };
   if (q.first) {
-    const Columns columns = readColumns(q.first->header);
+    const Columns columns = columnsOf(*q.first);
     for (std::size_t c = 0; c < columns.names.size(); ++c)
       add(columns.names[c], columns.types[c], Source{0, narrow(c)});
   }
@@ -100,7 +100,7 @@ Query planQuery(const Input& input) {
     const TableText* table = input.find(input.queryNames[n]);
     if (!table) continue;
     // Names are looked up in the result so far, so a step costs its own columns.
-    columns = readColumns(table->header);
+    columns = columnsOf(*table);
     JoinKey key = planKey(positions, columns.names);
     StepText step{table, 0, 0, 0, 0, 0, 0, 0, narrow(key.leftNeeds)};
     step.key = narrow(q.keyLeft.size());
@@ -229,14 +229,8 @@ void layOut(Query& q, Plan& plan) {
   plan.carry.shrink_to_fit();
 }
 
-std::string_view queryLineOf(const Input& input) { return input.queryNames.front(); }
-
-std::size_t offsetIn(std::string_view text, std::string_view part) {
-  return part.data() - text.data();
-}
-
-void warnNoSharedColumn(std::string_view text, const Input& input, const Query& q, std::size_t t,
-                        std::string leftRows, std::uint64_t rightRows, Diagnostics& d) {
+void warnNoSharedColumn(const Input& input, const Query& q, std::size_t t, std::string leftRows,
+                        std::uint64_t rightRows, Diagnostics& d) {
   const StepText& step = q.steps[t];
   if (step.names != step.namesEnd || step.table->columns == 0) return;
   // The left side has columns once the first table does or a step added some.
@@ -244,7 +238,7 @@ void warnNoSharedColumn(std::string_view text, const Input& input, const Query& 
                            std::any_of(q.steps.begin(), q.steps.begin() + t,
                                        [](const StepText& s) { return s.table->columns != 0; });
   if (!leftColumns) return;
-  const std::size_t at = offsetIn(text, queryLineOf(input));
+  const std::size_t at = input.queryOffset;
   d.warn(at, Notice{Warning::kNoSharedColumn,
                     at,
                     {std::string(step.table->name), std::to_string(rightRows),
@@ -312,7 +306,11 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
   if (report)
     for (Diagnostics& w : buildWarnings) report->diagnostics.merge(std::move(w));
 
-  writeHeader(out, q.columns, options.eol, options.blankLine);
+  if (options.format) {
+    options.format->writeHeader(out, q.columns);
+  } else {
+    writeHeader(out, q.columns, options.eol, options.blankLine);
+  }
 
   // Each thread keeps a few hundred bytes per step: a query of very many
   // steps runs on fewer threads rather than on more memory.
@@ -320,6 +318,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
       std::clamp<std::size_t>(kStepMemory / (q.steps.size() + 1), 1, threads));
   plan.input = text;
   plan.eol = options.eol;
+  plan.format = options.format;
   std::vector<std::unique_ptr<Joiner>> joiners;
   std::vector<Diagnostics> warnings(threads);
   if (q.first) {
@@ -375,7 +374,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
       step.leftRows += j->leftRows()[t];
       step.rows += j->rows()[t];
     }
-    warnNoSharedColumn(text, input, q, t, std::to_string(step.leftRows), step.rightRows,
+    warnNoSharedColumn(input, q, t, std::to_string(step.leftRows), step.rightRows,
                        report->diagnostics);
     if (!options.explain) continue;
     step.left = t == 0 && q.first ? q.first->name : std::string_view();
@@ -402,7 +401,7 @@ void checkQuery(std::string_view text, const Input& input, Report& report) {
   if (q.first) checkRows(q.first);
   for (std::size_t t = 0; t < q.steps.size(); ++t) {
     checkRows(q.steps[t].table);
-    warnNoSharedColumn(text, input, q, t,
+    warnNoSharedColumn(input, q, t,
                        t == 0 && q.first ? std::to_string(q.first->rows) : std::string(),
                        q.steps[t].table->rows, report.diagnostics);
   }
