@@ -5,10 +5,13 @@
 #     share/man/man1/natjoin.1.gz
 #     share/doc/natjoin/LICENSE
 #     share/doc/natjoin/examples/NAME.in, NAME.out
+#     share/bash-completion/completions/natjoin, share/zsh/site-functions/_natjoin,
+#     share/fish/vendor_completions.d/natjoin.fish
 #
 #   cpack --config build/CPackConfig.cmake -G DEB -B out
 #     out/natjoin_VERSION_ARCH.deb, the same files under /usr, the licence as
-#     /usr/share/doc/natjoin/copyright in Debian's machine-readable format
+#     /usr/share/doc/natjoin/copyright in Debian's machine-readable format, the
+#     zsh completion in /usr/share/zsh/vendor-completions, where Debian's zsh looks
 
 include(GNUInstallDirs)
 
@@ -42,6 +45,12 @@ install(FILES
   examples/quoting.in examples/quoting.out
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
+# The shell completions, where each shell looks under the prefix.
+install(FILES completions/natjoin.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME natjoin)
+install(FILES completions/_natjoin DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+install(FILES completions/natjoin.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+
 # The Debian package.
 set(CPACK_PACKAGE_NAME natjoin)
 set(CPACK_PACKAGE_VENDOR "natjoin developers")
@@ -69,6 +78,9 @@ endif()
 
 # LICENSE becomes the package's copyright file (cmake/debian_copyright.cmake).
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_copyright.cmake)
+# The zsh completion moves to Debian's folder for packages (cmake/debian_completions.cmake).
+list(APPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_completions.cmake)
+set(CPACK_NATJOIN_DATADIR ${CMAKE_INSTALL_DATADIR})
 set(CPACK_NATJOIN_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_NATJOIN_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)

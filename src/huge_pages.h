@@ -1,7 +1,9 @@
 // Memory for large arrays: the input text and the arrays that probes read at random.
 #pragma once
 
+#ifdef NATJOIN_HAVE_MADV_HUGEPAGE
 #include <sys/mman.h>
+#endif
 
 #include <cstddef>
 #include <cstdlib>
@@ -12,7 +14,8 @@ namespace natjoin {
 
 // Allocates blocks of 2 MiB and more on 2 MiB boundaries and asks for transparent
 // huge pages there, so that random probes do not miss the TLB at nearly every
-// step; smaller blocks come from the usual allocator.
+// step; smaller blocks come from the usual allocator. Where the system has no
+// such pages (NATJOIN_HAVE_MADV_HUGEPAGE unset) every block comes from it.
 template <class T>
 struct HugePageAllocator {
   using value_type = T;
@@ -23,20 +26,26 @@ struct HugePageAllocator {
   HugePageAllocator(const HugePageAllocator<U>&) {}
 
   T* allocate(std::size_t n) {
+#ifdef NATJOIN_HAVE_MADV_HUGEPAGE
     const std::size_t bytes = n * sizeof(T);
-    if (bytes < kHuge) return std::allocator<T>().allocate(n);
-    const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-    void* p = std::aligned_alloc(kHuge, rounded);
-    if (!p) throw std::bad_alloc();
-    ::madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without it the pages are merely small
-    return static_cast<T*>(p);
+    if (bytes >= kHuge) {
+      const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+      void* p = std::aligned_alloc(kHuge, rounded);
+      if (!p) throw std::bad_alloc();
+      ::madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without it the pages are merely small
+      return static_cast<T*>(p);
+    }
+#endif
+    return std::allocator<T>().allocate(n);
   }
   void deallocate(T* p, std::size_t n) {
-    if (n * sizeof(T) < kHuge) {
-      std::allocator<T>().deallocate(p, n);
-    } else {
+#ifdef NATJOIN_HAVE_MADV_HUGEPAGE
+    if (n * sizeof(T) >= kHuge) {
       std::free(p);
+      return;
     }
+#endif
+    std::allocator<T>().deallocate(p, n);
   }
   template <class U>
   bool operator==(const HugePageAllocator<U>&) const {

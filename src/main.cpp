@@ -9,6 +9,7 @@
 #include "io/arguments.h"
 #include "io/command.h"
 #include "io/table_command.h"
+#include "io/version.h"
 #include "messages.h"
 
 namespace {
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     case Action::kHelp:
       return print(msg::kHelp);
     case Action::kVersion:
-      return print(std::string(msg::kProgram) + " " NATJOIN_VERSION "\n");
+      return print(natjoin::io::versionText());
     case Action::kUsageError:
       return usageError(arguments.error);
     case Action::kRun:

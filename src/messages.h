@@ -129,4 +129,16 @@ inline constexpr const char kExplainStepNoShared[] = "join {}: {} and {}, no sha
 inline constexpr const char kExplainTotal[] = "result: {} in {} s";
 inline constexpr const char kExplainTime[] = "done in {} s";
 
+// natjoin --version: the version, then what the build uses, named as in the
+// README's "Other systems".
+inline constexpr const char kVersion[] = "natjoin {}\n";
+inline constexpr const char kFeatures[] = "features: {}\n";
+inline constexpr const char kFeatureSeparator[] = ", ";
+inline constexpr const char kFeatureThreads[] = "threads";
+inline constexpr const char kFeatureCopyFileRange[] = "copy_file_range";
+inline constexpr const char kFeatureAffinity[] = "sched_getaffinity";
+inline constexpr const char kFeatureHugePages[] = "huge pages";
+inline constexpr const char kFeatureMapPopulate[] = "MAP_POPULATE";
+inline constexpr const char kFeaturePortable[] = "portable (POSIX calls only)";
+
 }  // namespace natjoin::messages

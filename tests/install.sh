@@ -2,14 +2,16 @@
 # cmake --install into a scratch prefix and the Debian package unpacked into a
 # scratch root: each must hold the binary, the gzipped manual page, the examples
 # and the licence (LICENSE, or in the package Debian's copyright file), and the
-# installed binary must write each examples/NAME.out.
-# usage: install.sh CMAKE CPACK BUILD_DIR EXAMPLES_DIR VERSION LICENSE
+# installed binary must write each examples/NAME.out. Both hold the shell
+# completions, the package's where the system's shells look for them.
+# usage: install.sh CMAKE CPACK BUILD_DIR EXAMPLES_DIR VERSION LICENSE COMPLETIONS_DIR
 cmake=$1
 cpack=$2
 build=$3
 examples=$4
 version=$5
 license=$6
+completions=$7
 . "$(dirname "$0")/check.sh"
 
 # runs_examples WHAT BIN: BIN writes NAME.out for every examples/NAME.in.
@@ -52,6 +54,16 @@ holds() {
   man_renders "$1" "$page"
 }
 
+# completes WHAT ROOT ZSH_DIR: ROOT holds the three completions, the zsh one in
+# share/zsh/ZSH_DIR.
+completes() {
+  expect "$1 holds the bash completion" \
+    cmp -s "$completions/natjoin.bash" "$2/share/bash-completion/completions/natjoin"
+  expect "$1 holds the zsh completion in $3" cmp -s "$completions/_natjoin" "$2/share/zsh/$3/_natjoin"
+  expect "$1 holds the fish completion" \
+    cmp -s "$completions/natjoin.fish" "$2/share/fish/vendor_completions.d/natjoin.fish"
+}
+
 # debian_copyright FILE: FILE is LICENSE in Debian's machine-readable format:
 # the format's header, one paragraph for all files with LICENSE's holder, and
 # the licence's text (after its copyright line), each line indented by one space,
@@ -76,6 +88,7 @@ if "$cmake" --install "$build" --prefix "$tmp/prefix" >"$tmp/log" 2>&1; then
   passed=$((passed + 1))
   holds "cmake --install" "$tmp/prefix"
   expect "cmake --install holds the licence" cmp -s "$license" "$tmp/prefix/share/doc/natjoin/LICENSE"
+  completes "cmake --install" "$tmp/prefix" site-functions
   # man finds the page under a prefix off the manual path: by PATH, or by MANPATH.
   if command -v man >/dev/null 2>&1; then
     want=$tmp/prefix/share/man/man1/natjoin.1.gz
@@ -112,7 +125,9 @@ elif "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/pkg" >"$tmp/lo
   expect "Depends names libstdc++" grep -q "^Depends: .*libstdc++" "$tmp/fields"
   expect "a Description" grep -q "^Description: ." "$tmp/fields"
   dpkg-deb -c "$deb" >"$tmp/contents"
-  for path in ./usr/bin/natjoin ./usr/share/man/man1/natjoin.1.gz ./usr/share/doc/natjoin/copyright; do
+  for path in ./usr/bin/natjoin ./usr/share/man/man1/natjoin.1.gz ./usr/share/doc/natjoin/copyright \
+    ./usr/share/bash-completion/completions/natjoin ./usr/share/zsh/vendor-completions/_natjoin \
+    ./usr/share/fish/vendor_completions.d/natjoin.fish; do
     expect "the package holds $path" grep -q " $path\$" "$tmp/contents"
   done
   expect "the copyright file is readable by all" \
@@ -122,6 +137,22 @@ elif "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/pkg" >"$tmp/lo
     sh -c '! grep -qv "^[-dl][-rwxs]* root/root " "$1"' sh "$tmp/contents"
   dpkg-deb -x "$deb" "$tmp/root"
   holds "the package" "$tmp/root/usr"
+  completes "the package" "$tmp/root/usr" vendor-completions
+  # Each shell installed here looks where the package puts its completion.
+  if command -v pkg-config >/dev/null 2>&1 && pkg-config --exists bash-completion; then
+    dir=$(pkg-config --variable=completionsdir bash-completion)
+    expect "bash-completion looks in $dir" [ "$dir" = /usr/share/bash-completion/completions ]
+  fi
+  if command -v zsh >/dev/null 2>&1; then
+    zsh -fc 'print -l $fpath' >"$tmp/zsh_dirs"
+    expect "zsh looks in /usr/share/zsh/vendor-completions" \
+      grep -qx /usr/share/zsh/vendor-completions "$tmp/zsh_dirs"
+  fi
+  if command -v fish >/dev/null 2>&1; then
+    HOME=$tmp XDG_CONFIG_HOME=$tmp fish -c 'string join \n $__fish_vendor_completionsdirs' >"$tmp/fish_dirs"
+    expect "fish looks in /usr/share/fish/vendor_completions.d" \
+      grep -qx /usr/share/fish/vendor_completions.d "$tmp/fish_dirs"
+  fi
   debian_copyright "$tmp/root/usr/share/doc/natjoin/copyright"
 else
   failed=$((failed + 1))

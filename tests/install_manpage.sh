@@ -21,7 +21,7 @@ else
   groff -man -Tutf8 -P-cbou "$page" >"$tmp/text" 2>/dev/null
 fi
 
-version=$("$bin" --version | sed 's/^natjoin //')
+version=$("$bin" --version | sed -n '1s/^natjoin //p')
 expect "the page carries the version $version" grep -q "^\.TH NATJOIN 1 .* \"natjoin $version\"" "$page"
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" CAVEATS FILES EXAMPLES "SEE ALSO"; do
   expect "section $section" grep -qx "$section" "$tmp/text"
@@ -37,6 +37,8 @@ done
 expect "--help fits 80 columns" [ "$(awk 'length > 80' "$tmp/help" | wc -l)" -eq 0 ]
 usage=$(sed -n 's/^usage: //p' "$tmp/help" | tr A-Z a-z)
 expect "the page's synopsis is --help's usage: $usage" sh -c 'sed "s/^ *//" "$1" | grep -qxF "$2"' sh "$tmp/text" "$usage"
-expect "the page gives the error line" grep -q "natjoin: path: reason" "$tmp/text"
+# Spaces squeezed: how groff spreads a justified line turns on the lines before it.
+expect "the page gives the error line" \
+  sh -c 'tr -s " " <"$1" | grep -q "natjoin: path: reason"' _ "$tmp/text"
 
 report install_manpage

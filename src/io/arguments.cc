@@ -1,6 +1,8 @@
 #include "io/arguments.h"
 
+#ifdef NATJOIN_HAVE_SCHED_GETAFFINITY
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +19,7 @@ namespace natjoin::io {
 namespace msg = natjoin::messages;
 
 unsigned availableCpus() {
+#ifdef NATJOIN_HAVE_SCHED_GETAFFINITY
   // The fixed cpu_set_t holds 1024 CPUs; a larger machine needs a larger set.
   for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2) {
     cpu_set_t* set = CPU_ALLOC(cpus);
@@ -28,6 +31,8 @@ unsigned availableCpus() {
     if (got == 0) return count > 0 ? static_cast<unsigned>(count) : 1;
     if (errno != EINVAL) break;
   }
+#endif
+  // Without an affinity mask to read, every CPU of the machine.
   const unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? n : 1;
 }

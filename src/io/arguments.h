@@ -36,7 +36,8 @@ struct Arguments {
 // with table files at least one, standard input among them at most once.
 Arguments parseArguments(int argc, const char* const* argv);
 
-// The number of CPUs this process may run on (its affinity mask), at least 1.
+// The number of CPUs this process may run on (its affinity mask; where the
+// system has none to read, the machine's CPUs), at least 1.
 unsigned availableCpus();
 
 }  // namespace natjoin::io

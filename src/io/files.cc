@@ -50,7 +50,11 @@ int readFile(const std::string& path, Text& text) {
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<std::size_t>(st.st_size);
   // A regular file read from its start is mapped; should that fail, it is read.
   if (size != 0 && ::lseek(fd, 0, SEEK_CUR) == 0) {
+#ifdef NATJOIN_HAVE_MAP_POPULATE
     void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+#else
+    void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);  // read in as touched
+#endif
     if (at != MAP_FAILED) {
       text.data_ = static_cast<char*>(at);
       text.size_ = size;
@@ -81,6 +85,7 @@ int readFile(const std::string& path, Text& text) {
 
 std::size_t copyInto(const Text& text, int fd) {
   if (!text.mapped_) return 0;
+#ifdef NATJOIN_HAVE_COPY_FILE_RANGE
   off_t from = 0;  // a text is mapped only when it is the file from its start
   off_t to = 0;
   std::size_t done = 0;
@@ -91,6 +96,18 @@ std::size_t copyInto(const Text& text, int fd) {
     done += static_cast<std::size_t>(got);
   }
   return done;
+#else
+  // No copy in the kernel here: the mapped bytes are written as they are, in
+  // the same order as the kernel's copy, the input's bytes first.
+  std::size_t done = 0;
+  while (done < text.size_) {
+    ssize_t put = ::pwrite(fd, text.data_ + done, text.size_ - done, static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;  // the caller's write of the rest meets the error again and reports it
+    done += static_cast<std::size_t>(put);
+  }
+  return done;
+#endif
 }
 
 int writeAt(int fd, const char* data, std::size_t size, std::size_t offset) {

@@ -55,8 +55,9 @@ class Text {
 int readFile(const std::string& path, Text& text);
 
 // Copies the bytes of a mapped text from its file into `fd` from offset 0, in
-// the kernel, and returns how many were copied: 0 when the text is not mapped
-// or the system cannot copy between the two. The caller writes the rest from
+// the kernel (copy_file_range, else by pwrite from the mapping), and returns
+// how many were copied: 0 when the text is not mapped or the system cannot
+// copy between the two. The caller writes the rest from
 // the text itself. `fd`'s file position is left alone. On ext4 this took 0.04 s for the 78 MB of
 // star 2M where write(2) took 0.16-0.23 s unless the same memory had just been in use.
 std::size_t copyInto(const Text& text, int fd);

@@ -1,0 +1,39 @@
+#include "io/version.h"
+
+#include <string_view>
+#include <vector>
+
+#include "io/report.h"
+#include "messages.h"
+
+namespace natjoin::io {
+
+namespace msg = natjoin::messages;
+
+std::string versionText() {
+  // From the definitions configuring found (cmake/platform.cmake).
+  std::vector<std::string_view> features = {msg::kFeatureThreads};
+#ifdef NATJOIN_HAVE_COPY_FILE_RANGE
+  features.push_back(msg::kFeatureCopyFileRange);
+#endif
+#ifdef NATJOIN_HAVE_SCHED_GETAFFINITY
+  features.push_back(msg::kFeatureAffinity);
+#endif
+#ifdef NATJOIN_HAVE_MADV_HUGEPAGE
+  features.push_back(msg::kFeatureHugePages);
+#endif
+#ifdef NATJOIN_HAVE_MAP_POPULATE
+  features.push_back(msg::kFeatureMapPopulate);
+#endif
+#ifdef NATJOIN_PORTABLE
+  features.push_back(msg::kFeaturePortable);
+#endif
+  std::string list;
+  for (std::string_view feature : features) {
+    if (!list.empty()) list += msg::kFeatureSeparator;
+    list += feature;
+  }
+  return fill(msg::kVersion, {NATJOIN_VERSION}) + fill(msg::kFeatures, {list});
+}
+
+}  // namespace natjoin::io

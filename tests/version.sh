@@ -1,0 +1,38 @@
+#!/bin/sh
+# natjoin --version: the version, then the features line, which names the
+# threads and each system path exactly when configuring found it (the
+# definitions given here), and on the portable build none of them.
+# usage: version.sh NATJOIN VERSION [DEFINITION]...
+bin=$1
+version=$2
+shift 2
+. "$(dirname "$0")/check.sh"
+
+"$bin" --version >"$tmp/version" 2>"$tmp/stderr"
+expect "--version exits 0" [ $? -eq 0 ]
+expect "--version writes no error" [ ! -s "$tmp/stderr" ]
+expect "--version: two lines" [ "$(wc -l <"$tmp/version")" -eq 2 ]
+expect "--version: natjoin $version" [ "$(sed -n 1p "$tmp/version")" = "natjoin $version" ]
+features=$(sed -n 2p "$tmp/version")
+expect "--version: the features, threads first ($features)" \
+  sh -c 'case $1 in "features: threads"|"features: threads, "*) ;; *) exit 1 ;; esac' _ "$features"
+
+# names DEFINITION FEATURE: the line names FEATURE exactly when DEFINITION was given.
+names() {
+  given=false
+  for d in $definitions; do [ "$d" = "$1" ] && given=true; done
+  case "$features, " in *" $2, "*) shown=true ;; *) shown=false ;; esac
+  expect "--version names '$2' exactly when built with it ($given)" [ "$given" = "$shown" ]
+}
+definitions="$*"
+names NATJOIN_HAVE_COPY_FILE_RANGE copy_file_range
+names NATJOIN_HAVE_SCHED_GETAFFINITY sched_getaffinity
+names NATJOIN_HAVE_MADV_HUGEPAGE "huge pages"
+names NATJOIN_HAVE_MAP_POPULATE MAP_POPULATE
+names NATJOIN_PORTABLE "portable (POSIX calls only)"
+case " $definitions " in
+  *" NATJOIN_PORTABLE "*)
+    expect "the portable build names no Linux path" \
+      [ "$features" = "features: threads, portable (POSIX calls only)" ] ;;
+esac
+report version
