@@ -11,6 +11,10 @@
 //  - the result-only output is the result section without its empty line;
 //  - the result section, read back as the one table of an input, gives
 //    exactly the result's cells: the writer's quoting loses nothing;
+//  - the warnings (those kept and the counts of those left out) are the same
+//    on one thread and on three, and checking (--strict's pass, which joins
+//    nothing) finds exactly them, but for the rows of the result so far, which
+//    only a join counts;
 //  - when the stream fails part way (a full disk), run() ends with the
 //    stream's exception, and what the stream took is a prefix of the output,
 //    on one thread and on several.
@@ -25,6 +29,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "input/reader.h"
 #include "join/join.h"
@@ -117,12 +123,49 @@ class FullAfter : public std::streambuf {
   std::string taken_;
 };
 
-// The output of run() on `threads` threads, or only its result section.
-std::string output(std::string_view text, unsigned threads, bool resultOnly = false) {
+// The output of run() on `threads` threads, or only its result section; its
+// warnings go to `report` when it is given.
+std::string output(std::string_view text, unsigned threads, bool resultOnly = false,
+                   natjoin::Report* report = nullptr) {
   std::ostringstream out;
   natjoin::run(text, out,
-               natjoin::Options{.threads = threads, .aloneBytes = 0, .resultOnly = resultOnly});
+               natjoin::Options{.threads = threads, .aloneBytes = 0, .resultOnly = resultOnly},
+               report);
   return std::move(out).str();
+}
+
+// What a collector holds, comparable: the warnings kept, then per kind and
+// table the count of those left out with the last one kept.
+struct Warned {
+  std::vector<natjoin::Notice> kept;
+  std::vector<natjoin::Diagnostics::Dropped> dropped;
+  bool operator==(const Warned&) const = default;
+};
+
+// `joined` false: without the rows of the result so far, which checking does not know.
+Warned warned(const natjoin::Diagnostics& d, bool joined = true) {
+  Warned w{d.notices(), d.dropped()};
+  auto forget = [&](natjoin::Notice& n) {
+    if (auto* p = std::get_if<natjoin::notice::NoSharedColumn>(&n.parts); p && p->left.empty())
+      p->leftRows.reset();
+  };
+  if (!joined) {
+    for (natjoin::Notice& n : w.kept) forget(n);
+    for (natjoin::Diagnostics::Dropped& x : w.dropped) forget(x.last);
+  }
+  return w;
+}
+
+void checkWarnings(std::string_view text, const natjoin::Report& one,
+                   const natjoin::Report& three) {
+  if (warned(one.diagnostics) != warned(three.diagnostics) ||
+      one.diagnostics.total() != three.diagnostics.total())
+    broken("the warnings are the same on one thread and on three");
+  natjoin::Report checked;
+  natjoin::check(text, checked);
+  if (warned(checked.diagnostics, false) != warned(one.diagnostics, false) ||
+      checked.diagnostics.total() != one.diagnostics.total())
+    broken("checking finds exactly the warnings a run gives");
 }
 
 void checkFailingStream(std::string_view text, const std::string& out) {
@@ -190,8 +233,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   natjoin::processInput(text, in);
   if (!in.queryNames.empty() && !smallEnough(in)) return -1;  // kept out of the corpus
 
-  const std::string out = output(text, 1);
-  if (output(text, 3) != out) broken("the output is the same on one thread and on three");
+  natjoin::Report one, three;
+  const std::string out = output(text, 1, false, &one);
+  if (output(text, 3, false, &three) != out)
+    broken("the output is the same on one thread and on three");
+  checkWarnings(text, one, three);
 
   const std::string_view eol = natjoin::testing::addedLineBreak(text);
   const bool addsBreak = !text.empty() && text.back() != '\n';

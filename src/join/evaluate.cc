@@ -236,7 +236,8 @@ std::size_t offsetIn(std::string_view text, std::string_view part) {
 }
 
 void warnNoSharedColumn(std::string_view text, const Input& input, const Query& q, std::size_t t,
-                        std::string leftRows, std::uint64_t rightRows, Diagnostics& d) {
+                        std::optional<std::uint64_t> leftRows, std::uint64_t rightRows,
+                        Diagnostics& d) {
   const StepText& step = q.steps[t];
   if (step.names != step.namesEnd || step.table->columns == 0) return;
   // The left side has columns once the first table does or a step added some.
@@ -245,11 +246,11 @@ void warnNoSharedColumn(std::string_view text, const Input& input, const Query& 
                                        [](const StepText& s) { return s.table->columns != 0; });
   if (!leftColumns) return;
   const std::size_t at = offsetIn(text, queryLineOf(input));
-  d.warn(at, Notice{Warning::kNoSharedColumn,
-                    at,
-                    {std::string(step.table->name), std::to_string(rightRows),
-                     t == 0 && q.first ? std::string(q.first->name) : std::string(),
-                     std::move(leftRows)}});
+  d.warn(at, at, [&] {
+    return notice::NoSharedColumn{noticeText(step.table->name), rightRows,
+                                  t == 0 && q.first ? noticeText(q.first->name) : std::string(),
+                                  leftRows};
+  });
 }
 
 // Output a chunk aims at: well under a chunk's buffer, so that a chunk is
@@ -375,8 +376,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
       step.leftRows += j->leftRows()[t];
       step.rows += j->rows()[t];
     }
-    warnNoSharedColumn(text, input, q, t, std::to_string(step.leftRows), step.rightRows,
-                       report->diagnostics);
+    warnNoSharedColumn(text, input, q, t, step.leftRows, step.rightRows, report->diagnostics);
     if (!options.explain) continue;
     step.left = t == 0 && q.first ? q.first->name : std::string_view();
     step.right = text_.table->name;
@@ -402,9 +402,10 @@ void checkQuery(std::string_view text, const Input& input, Report& report) {
   if (q.first) checkRows(q.first);
   for (std::size_t t = 0; t < q.steps.size(); ++t) {
     checkRows(q.steps[t].table);
-    warnNoSharedColumn(text, input, q, t,
-                       t == 0 && q.first ? std::to_string(q.first->rows) : std::string(),
-                       q.steps[t].table->rows, report.diagnostics);
+    warnNoSharedColumn(
+        text, input, q, t,
+        t == 0 && q.first ? std::optional<std::uint64_t>(q.first->rows) : std::nullopt,
+        q.steps[t].table->rows, report.diagnostics);
   }
 }
 
