@@ -130,9 +130,9 @@ TEST(ExplainLines, OneLinePerStep) {
   Report r;
   r.firstTable = "students";
   r.firstRows = 4;
-  r.steps.push_back(JoinStep{"students", "enrolments", {"id"}, 4, 6, 6});
-  r.steps.push_back(JoinStep{"", "courses", {"cid", "name"}, 6, 3, 0});
-  r.steps.push_back(JoinStep{"", "rooms", {}, 0, 1, 0});
+  r.steps.push_back(StepReport{"students", "enrolments", {"id"}, 4, 6, 6});
+  r.steps.push_back(StepReport{"", "courses", {"cid", "name"}, 6, 3, 0});
+  r.steps.push_back(StepReport{"", "rooms", {}, 0, 1, 0});
   const std::string input = "q(students, enrolments, courses, rooms)\n";
   EXPECT_EQ(explainLines(input, r, 0.25),
             "natjoin: explain: first table 'students': 4 rows\n"
@@ -160,7 +160,7 @@ TEST(ExplainLines, ManySharedColumns) {
   Report r;
   r.firstTable = "a";
   r.firstRows = 1;
-  JoinStep step{"a", "b", {}, 1, 1, 1};
+  StepReport step{"a", "b", {}, 1, 1, 1};
   std::vector<std::string> names;
   for (int i = 0; i < 12; ++i) names.push_back("c" + std::to_string(i));
   for (const std::string& n : names) step.columns.push_back(n);

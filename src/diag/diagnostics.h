@@ -75,7 +75,7 @@ class Diagnostics {
 
 // One step of the evaluation, for --explain: the left side (the first table, or
 // the result so far), the table joined to it, the columns they join on, and rows.
-struct JoinStep {
+struct StepReport {
   std::string_view left;  // the first table's name; empty for "the result so far"
   std::string_view right;
   std::vector<std::string_view> columns;  // the shared column names, in the result's order
@@ -89,7 +89,7 @@ struct Report {
   Diagnostics diagnostics;
   std::string_view firstTable;  // the first named table, empty when none matched
   std::uint64_t firstRows = 0;
-  std::vector<JoinStep> steps;
+  std::vector<StepReport> steps;
 };
 
 }  // namespace natjoin

@@ -201,7 +201,7 @@ std::string explainLines(std::string_view input, const Report& report, double se
            "\n";
   }
   std::size_t number = 0;
-  for (const JoinStep& step : report.steps) {
+  for (const StepReport& step : report.steps) {
     const std::string left = side(step.left, step.leftRows, step.left.empty());
     const std::string right = side(step.right, step.rightRows, false);
     const std::string gave = counted(step.rows, msg::kOneRow, msg::kRows);

@@ -57,7 +57,7 @@ class Index {
   // is given. A large table is indexed on up to `threads` threads, in parts
   // by hash, each part on its own.
   Index(std::string_view input, std::string_view name, std::string_view body, std::size_t rows,
-        std::size_t columns, const Side& key, const std::vector<std::size_t>& keep,
+        std::size_t columns, const IndexKey& key, const std::vector<std::size_t>& keep,
         Diagnostics* warnings, std::size_t group, unsigned threads = 1);
 
   // The records of one group, in the table's order.

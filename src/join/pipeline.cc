@@ -31,7 +31,7 @@ Joiner::Joiner(const Plan& plan, Diagnostics* warnings, std::size_t group)
   carriedBase_.assign(width_.size(), 0);
   std::size_t carried = 0;
   for (std::size_t level = 1; level < steps_; ++level) {
-    width_[level] = plan.steps[level - 1].carryEnd - plan.steps[level - 1].carry;
+    width_[level] = plan.steps[level - 1].carry.size();
     carriedBase_[level] = carried;
     carried += cap_ * width_[level];
   }
@@ -47,8 +47,7 @@ Joiner::Joiner(const Plan& plan, Diagnostics* warnings, std::size_t group)
   leftRows_.assign(steps_, 0);
   rows_.assign(steps_, 0);
   std::size_t key = 0;
-  for (const PlannedStep& step : plan.steps)
-    key = std::max<std::size_t>(key, step.keyEnd - step.key);
+  for (const RunStep& step : plan.steps) key = std::max(key, step.key.size());
   keyCells_.resize(key);
 }
 
@@ -144,16 +143,16 @@ void Joiner::runBatch() {
 }
 
 void Joiner::prepare(std::size_t s, std::uint32_t i) {
-  const PlannedStep& step = plan_.steps[s];
+  const RunStep& step = plan_.steps[s];
   const std::size_t at = s * cap_ + i;
-  for (std::uint32_t k = step.same; k < step.sameEnd; ++k)
-    if (cellOf(s, i, plan_.sameFrom[k].first) != cellOf(s, i, plan_.sameFrom[k].second)) {
+  for (auto [x, y] : step.same.of(plan_.sameFrom))
+    if (cellOf(s, i, x) != cellOf(s, i, y)) {
       ok_[at] = false;
       return;
     }
   ok_[at] = true;
-  const std::size_t keySize = step.keyEnd - step.key;
-  const CellSource* keyFrom = plan_.keyFrom.data() + step.key;
+  const std::size_t keySize = step.key.size();
+  const CellSource* keyFrom = plan_.keyFrom.data() + step.key.begin;
   for (std::size_t k = 0; k < keySize; ++k) keyCells_[k] = cellOf(s, i, keyFrom[k]);
   hash_[at] = hashCells(std::span(keyCells_.data(), keySize));
   step.index->prefetchSlot(hash_[at]);
@@ -170,10 +169,10 @@ void Joiner::startStep(std::size_t s) {
 
 bool Joiner::advance(std::size_t s) {
   StepState& state = state_[s];
-  const PlannedStep& step = plan_.steps[s];
+  const RunStep& step = plan_.steps[s];
   const std::size_t base = s * cap_;
-  const std::size_t keySize = step.keyEnd - step.key;
-  const CellSource* keyFrom = plan_.keyFrom.data() + step.key;
+  const std::size_t keySize = step.key.size();
+  const CellSource* keyFrom = plan_.keyFrom.data() + step.key.begin;
   const bool last = s + 1 == steps_;
   if (state.pending) {
     state.pending = false;
@@ -233,8 +232,8 @@ void Joiner::append(std::size_t level, std::uint32_t parent, Record record) {
   parent_[at] = parent;
   root_[at] = rootOf(level - 1, parent);
   record_[at] = record;
-  const PlannedStep& step = plan_.steps[level - 1];
-  const Carry* carry = plan_.carry.data() + step.carry;
+  const RunStep& step = plan_.steps[level - 1];
+  const Carry* carry = plan_.carry.data() + step.carry.begin;
   std::string_view* to = carried_.data() + carriedBase_[level] + i * width_[level];
   const std::string_view* from =
       carried_.data() + carriedBase_[level - 1] + std::size_t{parent} * width_[level - 1];
@@ -311,14 +310,13 @@ void Joiner::walk(std::size_t first) {
     frame.lineMark = walkLine_.size();
     frame.matches = Index::Matches();
     ++leftRows_[t];
-    const PlannedStep& step = plan_.steps[t];
+    const RunStep& step = plan_.steps[t];
     if (walkCells_.size() < step.leftNeeds) return;
-    for (std::uint32_t k = step.same; k < step.sameEnd; ++k)
-      if (walkCells_[plan_.samePositions[k].first] != walkCells_[plan_.samePositions[k].second])
-        return;
-    const std::size_t keySize = step.keyEnd - step.key;
-    for (std::size_t k = 0; k < keySize; ++k)
-      keyCells_[k] = walkCells_[plan_.keyLeft[step.key + k]];
+    for (auto [x, y] : step.same.of(plan_.samePositions))
+      if (walkCells_[x] != walkCells_[y]) return;
+    const std::size_t keySize = step.key.size();
+    const std::uint32_t* keyLeft = plan_.keyLeft.data() + step.key.begin;
+    for (std::size_t k = 0; k < keySize; ++k) keyCells_[k] = walkCells_[keyLeft[k]];
     const std::span<const std::string_view> key(keyCells_.data(), keySize);
     frame.matches = step.index->find(key, hashCells(key));
   };

@@ -13,6 +13,7 @@
 #include "diag/diagnostics.h"
 #include "join/index.h"
 #include "join/key.h"
+#include "join/range.h"
 #include "parallel/ordered_output.h"
 
 namespace natjoin {
@@ -26,12 +27,12 @@ struct CellSource {
 
 // One step as the pipeline runs it. Its parts lie in the plan's arrays, so a
 // query of many steps costs a few words per step.
-struct PlannedStep {
+struct RunStep {
   const Index* index = nullptr;
-  std::uint32_t key = 0, keyEnd = 0;      // into Plan::keyFrom and Plan::keyLeft
-  std::uint32_t same = 0, sameEnd = 0;    // into Plan::sameFrom and Plan::samePositions
-  std::uint32_t carry = 0, carryEnd = 0;  // into Plan::carry
-  std::uint32_t leftNeeds = 0;            // a row with fewer cells matches nothing
+  Range key;                    // into Plan::keyFrom and Plan::keyLeft
+  Range same;                   // into Plan::sameFrom and Plan::samePositions
+  Range carry;                  // into Plan::carry
+  std::uint32_t leftNeeds = 0;  // a row with fewer cells matches nothing
 };
 
 // The cells an entry carries after a step: per cell, the record's kept cell
@@ -46,7 +47,7 @@ struct Plan {
   std::string_view firstName;
   std::size_t firstColumns = 0;
   std::string_view eol = "\n";
-  std::vector<PlannedStep> steps;
+  std::vector<RunStep> steps;
   // Per step's key entry: where the probe finds the cell, and its position in
   // the row built so far (for rows taken the slow way).
   std::vector<CellSource> keyFrom;
