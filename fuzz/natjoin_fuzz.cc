@@ -6,7 +6,9 @@
 //  - the result section follows exactly when the query line names a table;
 //  - every text of the held result (name, columns, types, cells) is a view
 //    into the input, so no byte comes from anywhere else;
-//  - the streamed output equals the plain evaluation of tests/reference.h;
+//  - the streamed output equals the plain evaluation of tests/reference.h,
+//    whose join pairs columns by name on its own, and so does the held fold
+//    of hozzaad;
 //  - the output does not depend on the number of threads;
 //  - the result-only output is the result section without its empty line;
 //  - the result section, read back as the one table of an input, gives
@@ -197,6 +199,13 @@ natjoin::tabla checkHeldFold(const natjoin::Input& in, std::string_view text) {
   for (std::size_t q = 1; q < in.queryNames.size(); ++q)
     if (const natjoin::TableText* t = in.find(in.queryNames[q]))
       result = natjoin::hozzaad(result, natjoin::load(*t));
+  const natjoin::tabla plain = natjoin::testing::plainFold(in);
+  bool same = result.headers() == plain.headers() && result.rowCount() == plain.rowCount();
+  for (std::size_t i = 0; same && i < result.headers().size(); ++i)
+    same = result.typeAt(i) == plain.typeAt(i);
+  for (std::size_t r = 0; same && r < result.rowCount(); ++r)
+    same = std::ranges::equal(result.row(r), plain.row(r));
+  if (!same) broken("the held fold equals the plain fold");
   if (!inside(result.name(), text)) broken("the result's name lies inside the input");
   for (std::string_view h : result.headers())
     if (!inside(h, text)) broken("every column name lies inside the input");

@@ -1,5 +1,8 @@
 #include "natjoin.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "input/reader.h"
 #include "join/evaluate.h"
 #include "table/writer.h"
@@ -19,9 +22,16 @@ bool endsWithCrLf(std::string_view input) {
 
 }  // namespace
 
+unsigned usableThreads(unsigned asked) {
+  constexpr unsigned kMaxThreads = 256;
+  const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp(asked, 1u, std::min(4 * cpus, kMaxThreads));
+}
+
 void run(std::string_view input, std::ostream& out, const Options& options, Report* report) {
+  const unsigned threads = usableThreads(options.threads);
   Input parsed;
-  processInput(input, parsed, report ? &report->diagnostics : nullptr, options.threads);
+  processInput(input, parsed, report ? &report->diagnostics : nullptr, threads);
   const std::string_view eol = endsWithCrLf(input) ? "\r\n" : "\n";
   Writer writer(out);
   if (!options.resultOnly) {
@@ -30,7 +40,7 @@ void run(std::string_view input, std::ostream& out, const Options& options, Repo
   }
   if (!parsed.queryNames.empty()) {
     EvaluateOptions how;
-    how.threads = options.threads;
+    how.threads = threads;
     how.aloneBytes = options.aloneBytes;
     how.eol = eol;
     how.blankLine = !options.resultOnly;
@@ -42,7 +52,7 @@ void run(std::string_view input, std::ostream& out, const Options& options, Repo
 
 void check(std::string_view input, Report& report, const Options& options) {
   Input parsed;
-  processInput(input, parsed, &report.diagnostics, options.threads);
+  processInput(input, parsed, &report.diagnostics, usableThreads(options.threads));
   if (!parsed.queryNames.empty()) checkQuery(input, parsed, report);
 }
 

@@ -10,7 +10,8 @@
 namespace natjoin {
 
 struct Options {
-  // Threads that join chunks of the first table; 1 runs everything on the
+  // Threads that cut the input into tables, build the indexes and join chunks
+  // of the first table, at most (see usableThreads); 1 runs everything on the
   // calling thread. The output's bytes do not depend on it.
   unsigned threads = 1;
   // Work on less than this many bytes of table runs on one thread, which is
@@ -22,6 +23,11 @@ struct Options {
   // Fill Report::steps with each join step's columns and counts (--explain).
   bool explain = false;
 };
+
+// The threads a run starts at most when `asked` for: at least 1, and no more
+// than 4 per processor nor 256, since more than the machine runs at once only
+// cost memory.
+unsigned usableThreads(unsigned asked);
 
 // Writes the input unchanged (a last line without a line break gets one), then,
 // when the query line names a table, an empty line and the result table. When

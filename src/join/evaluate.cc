@@ -8,7 +8,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -252,8 +251,6 @@ void warnNoSharedColumn(std::string_view text, const Input& input, const Query& 
 constexpr std::size_t kChunkOutput = std::size_t{1} << 19;
 // Rows joined first, alone, to learn how much output a byte of input gives.
 constexpr std::size_t kSampleRows = 64;
-// Threads at most, whatever was asked for.
-constexpr unsigned kMaxThreads = 256;
 // Memory the threads' per-step state may take together, in step-threads.
 constexpr std::size_t kStepMemory = std::size_t{1} << 17;
 
@@ -264,9 +261,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
   Query q = planQuery(input);
   Plan plan;
   layOut(q, plan);
-  // More threads than the machine runs at once only cost memory.
-  const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
-  unsigned threads = std::clamp(options.threads, 1u, std::min(4 * cpus, kMaxThreads));
+  unsigned threads = std::max(options.threads, 1u);
 
   // Indexes are built side by side; a table's rows warn on their first read.
   std::vector<char> checked(input.tables.size(), 0);  // per table: its rows warned already

@@ -11,7 +11,7 @@
 namespace natjoin {
 
 struct EvaluateOptions {
-  unsigned threads = 1;
+  unsigned threads = 1;         // at most, as the caller capped them (usableThreads)
   std::size_t aloneBytes = 0;   // work below this many bytes runs on one thread
   std::string_view eol = "\n";  // the line break of every line written
   bool blankLine = true;        // an empty line before the result's header line

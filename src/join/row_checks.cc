@@ -16,7 +16,7 @@ void RowChecks::tab(std::string_view line, std::span<const std::string_view> cel
   warnings_->warn(group_, offset(line), [&] {
     std::string_view shown;
     for (std::string_view c : cells)
-      if (!c.empty() && (c.front() == '\t' || c.back() == '\t')) {
+      if (hasTabAtEnds(c)) {
         shown = c;
         break;
       }
