@@ -130,9 +130,10 @@ class FullAfter : public std::streambuf {
 std::string output(std::string_view text, unsigned threads, bool resultOnly = false,
                    natjoin::Report* report = nullptr) {
   std::ostringstream out;
-  natjoin::run(text, out,
-               natjoin::Options{.threads = threads, .aloneBytes = 0, .resultOnly = resultOnly},
-               report);
+  natjoin::run(
+      text, out,
+      natjoin::Options{.threads = threads, .splitEverything = true, .resultOnly = resultOnly},
+      report);
   return std::move(out).str();
 }
 
@@ -182,7 +183,7 @@ void checkFailingStream(std::string_view text, const std::string& out) {
   stream.exceptions(std::ios::badbit | std::ios::failbit);
   bool failed = false;
   try {
-    natjoin::run(text, stream, natjoin::Options{.threads = threads, .aloneBytes = 0});
+    natjoin::run(text, stream, natjoin::Options{.threads = threads, .splitEverything = true});
   } catch (const std::ios_base::failure&) {
     failed = true;
   }

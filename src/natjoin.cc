@@ -41,7 +41,8 @@ void run(std::string_view input, std::ostream& out, const Options& options, Repo
   if (!parsed.queryNames.empty()) {
     EvaluateOptions how;
     how.threads = threads;
-    how.aloneBytes = options.aloneBytes;
+    how.aloneBytes = options.splitEverything ? 0 : options.aloneBytes;
+    how.splitEverything = options.splitEverything;
     how.eol = eol;
     how.blankLine = !options.resultOnly;
     how.explain = options.explain;

@@ -15,8 +15,12 @@ struct Options {
   // calling thread. The output's bytes do not depend on it.
   unsigned threads = 1;
   // Work on less than this many bytes of table runs on one thread, which is
-  // faster there than starting threads; tests set 0 to split even tiny inputs.
+  // faster there than starting threads.
   std::size_t aloneBytes = std::size_t{1} << 16;
+  // For tests: every input is shared among the threads whatever its size, the
+  // first table in chunks as small as a row, so that tiny inputs take the
+  // paths of large ones. aloneBytes is then ignored.
+  bool splitEverything = false;
   // Write only the result section: its header line and rows, no copy of the
   // input and no empty line before it; nothing when the query names no table.
   bool resultOnly = false;

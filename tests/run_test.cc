@@ -15,7 +15,7 @@ std::string runOn(std::string_view text, unsigned threads = 1) {
   std::ostringstream out;
   Options options;
   options.threads = threads;
-  options.aloneBytes = 0;  // small inputs split among the threads too
+  options.splitEverything = true;  // small inputs split among the threads too
   run(text, out, options);
   return out.str();
 }

@@ -319,7 +319,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
     ChunkSink direct = OrderedOutput::direct(out);
     // A few rows first, alone, to size the chunks by the output they give.
     // Tests split even tiny inputs: a row of sample, and chunks of any size.
-    const bool splitAll = options.aloneBytes == 0;
+    const bool splitAll = options.splitEverything;
     std::size_t sample = 0;
     if (threads > 1)
       for (std::size_t r = 0; r < (splitAll ? 1 : kSampleRows) && sample < body.size(); ++r)
