@@ -51,36 +51,6 @@ Joiner::Joiner(const Plan& plan, Diagnostics* warnings, std::size_t group)
   keyCells_.resize(key);
 }
 
-void Joiner::RootBatch::seal() {
-  for (std::size_t r = 0; r < written.size(); ++r)
-    if (writtenAt[r] != std::string::npos)
-      written[r] = std::string_view(text).substr(writtenAt[r], writtenSize[r]);
-}
-
-void Joiner::RootBatch::add(std::size_t first, const RowScan& scan) {
-  start.push_back(static_cast<std::uint32_t>(first));
-  if (scan.asWritten) {
-    written.push_back(scan.written);
-    writtenAt.push_back(std::string::npos);
-    writtenSize.push_back(0);
-  } else {
-    const std::size_t at = text.size();
-    appendRow(text, std::span(cells.data() + first, cells.size() - first));
-    written.emplace_back();
-    writtenAt.push_back(at);
-    writtenSize.push_back(text.size() - at);
-  }
-}
-
-void Joiner::RootBatch::clear() {
-  cells.clear();
-  start.clear();
-  written.clear();
-  writtenAt.clear();
-  writtenSize.clear();
-  text.clear();
-}
-
 void Joiner::run(std::string_view text, ChunkSink& out) {
   out_ = &out;
   RowChecks checks(plan_.input, plan_.firstName, plan_.firstColumns, warnings_, group_);
@@ -150,8 +120,8 @@ void Joiner::runBatch() {
 void Joiner::prepare(std::size_t s, std::uint32_t i) {
   const RunStep& step = plan_.steps[s];
   const std::size_t e = at(s, i);
-  for (auto [x, y] : step.same.of(plan_.sameFrom))
-    if (cellOf(s, i, x) != cellOf(s, i, y)) {
+  for (std::uint32_t k = step.same.begin; k < step.same.end; ++k)
+    if (cellOf(s, i, plan_.sameFrom[k].first) != cellOf(s, i, plan_.sameFrom[k].second)) {
       ok_[e] = false;
       return;
     }

@@ -19,6 +19,7 @@
 #include "join/key.h"
 #include "join/range.h"
 #include "parallel/ordered_output.h"
+#include "table/writer.h"
 
 namespace natjoin {
 
@@ -102,10 +103,34 @@ class Joiner {
     }
     // Takes in the row whose cells, from `first` to the end of `cells`, were
     // just scanned from its line.
-    void add(std::size_t first, const RowScan& scan);
+    void add(std::size_t first, const RowScan& scan) {
+      start.push_back(static_cast<std::uint32_t>(first));
+      if (scan.asWritten) {
+        written.push_back(scan.written);
+        writtenAt.push_back(std::string::npos);
+        writtenSize.push_back(0);
+      } else {
+        const std::size_t at = text.size();
+        appendRow(text, std::span(cells.data() + first, cells.size() - first));
+        written.emplace_back();
+        writtenAt.push_back(at);
+        writtenSize.push_back(text.size() - at);
+      }
+    }
     // Views into `text` are made once the batch is complete: it may move until then.
-    void seal();
-    void clear();
+    void seal() {
+      for (std::size_t r = 0; r < written.size(); ++r)
+        if (writtenAt[r] != std::string::npos)
+          written[r] = std::string_view(text).substr(writtenAt[r], writtenSize[r]);
+    }
+    void clear() {
+      cells.clear();
+      start.clear();
+      written.clear();
+      writtenAt.clear();
+      writtenSize.clear();
+      text.clear();
+    }
   };
 
   // Levels 1 .. steps-1: the entries each step made, cap entries per level; an
