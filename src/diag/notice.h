@@ -2,10 +2,13 @@
 // them in as the input holds it; the driver (io/report) words, escapes and
 // shortens them.
 //
-// A new kind: its enumerator in Warning, a struct of its parts below with
-// `kKind` naming it, the struct in Parts at the enumerator's place, and in
-// io/report.cc its wording and the table its left-out count is for (both are
-// overloads on the struct: a kind without them does not compile).
+// A new kind: its enumerator in Warning; a struct of its parts below, with
+// `kKind` naming it, texts cut by noticeText(), counts as numbers, and the
+// offset of a second line it names (where a quote opened, say) as `related`;
+// the struct in Parts at the enumerator's place; its text in messages.h; and in
+// io/report.cc an overload of text() that words it and one of countedFor()
+// that says what its left-out count is for (a kind without them does not
+// compile). The core raises it with Diagnostics::warn(group, offset, parts).
 #pragma once
 
 #include <cstddef>
