@@ -159,8 +159,8 @@ void layOut(Query& q, Plan& plan) {
   };
   // The last step that reads each cell of an earlier step's table.
   std::unordered_map<std::uint64_t, std::size_t> lastRead;
-  std::unordered_map<std::size_t, std::vector<ColumnOrigin>>
-      bornAt;  // per level: its cells read later
+  // Per level: its cells that later steps read.
+  std::unordered_map<std::size_t, std::vector<ColumnOrigin>> bornAt;
   for (std::size_t t = 0; t < steps; ++t)
     reads(q.steps[t], [&](std::uint32_t p) {
       const ColumnOrigin src = q.originOf[p];
@@ -176,18 +176,18 @@ void layOut(Query& q, Plan& plan) {
   std::vector<ColumnOrigin> carried;                    // those of the level before
   std::unordered_map<std::uint64_t, std::uint32_t> at;  // and where each one is
   for (std::size_t t = 0; t < steps; ++t) {
-    const QueryStep& text = q.steps[t];
+    const QueryStep& planned = q.steps[t];
     RunStep& step = plan.steps[t];
     auto locate = [&](std::uint32_t p) {
       const ColumnOrigin src = q.originOf[p];
       return src.level == 0 ? CellSource{true, src.column} : CellSource{false, at.at(src.id())};
     };
-    step.leftNeeds = text.leftNeeds;
+    step.leftNeeds = planned.leftNeeds;
     // The plan's key and equalities lie where the query's do: it takes those over below.
-    step.key = append(plan.keyFrom, text.key.of(q.keyLeft), locate);
-    step.same = append(plan.sameFrom, text.same.of(q.leftSame),
+    step.key = append(plan.keyFrom, planned.key.of(q.keyLeft), locate);
+    step.same = append(plan.sameFrom, planned.same.of(q.leftSame),
                        [&](auto xy) { return std::pair(locate(xy.first), locate(xy.second)); });
-    NATJOIN_ASSERT(step.key.begin == text.key.begin && step.same.begin == text.same.begin);
+    NATJOIN_ASSERT(step.key.begin == planned.key.begin && step.same.begin == planned.same.begin);
     step.carry = Range{narrow(plan.carry.size()), narrow(plan.carry.size())};
     if (t + 1 == steps) break;
     // The entries step t makes, at level t + 1.
@@ -201,7 +201,7 @@ void layOut(Query& q, Plan& plan) {
         plan.carry.push_back(Carry{false, at.at(src.id())});
       }
     if (auto born = bornAt.find(level); born != bornAt.end()) {
-      std::vector<std::size_t>& keep = q.builds[text.build].keep;
+      std::vector<std::size_t>& keep = q.builds[planned.build].keep;
       for (const ColumnOrigin& src : born->second) {
         nextAt[src.id()] = narrow(next.size());
         next.push_back(src);
