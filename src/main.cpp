@@ -8,6 +8,7 @@
 
 #include "io/arguments.h"
 #include "io/command.h"
+#include "io/table_command.h"
 #include "messages.h"
 
 namespace {
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
       break;
   }
   try {
+    if (arguments.mode == natjoin::io::Arguments::Mode::kTables)
+      return natjoin::io::runTables(arguments);
     return natjoin::io::runFiles(arguments);
   } catch (const std::bad_alloc&) {
     return fail(arguments.paths[0], msg::kOutOfMemory);

@@ -4,27 +4,31 @@
 
 namespace natjoin::messages {
 
-inline constexpr const char kUsage[] = "usage: natjoin [OPTION]... [--] INPUT OUTPUT\n";
+inline constexpr const char kUsage[] =
+    "usage: natjoin [OPTION]... [--] INPUT OUTPUT\n"
+    "  or:  natjoin --csv|--tsv [OPTION]... [--] TABLE...\n";
 inline constexpr const char kTryHelp[] = "Try 'natjoin --help' for more information.\n";
 inline constexpr const char kHelp[] =
     "usage: natjoin [OPTION]... [--] INPUT OUTPUT\n"
-    "Write INPUT to OUTPUT, then the natural join of the tables that INPUT names.\n"
-    "\n"
-    "INPUT holds a query line such as q(orders, customers), then tables: a header\n"
-    "line name(col type, ...) and rows of comma-separated cells, texts in 'quotes'.\n"
-    "What natjoin skips or finds odd in INPUT it says on standard error.\n"
+    "  or:  natjoin --csv|--tsv [OPTION]... [--] TABLE...\n"
+    "Write INPUT to OUTPUT, then the natural join of the tables INPUT names; with\n"
+    "--csv or --tsv, write the natural join of the TABLE files (CSV or TSV, also\n"
+    "gzip or zstd). INPUT holds a query line such as q(orders, customers), then\n"
+    "tables: a header line name(col type, ...) and rows of cells, texts in 'quotes'.\n"
     "\n"
     "  -q, --quiet          print no warnings\n"
     "      --strict         stop at any warning: OUTPUT is not touched, exit 1\n"
     "      --explain        after the run, show each join step's rows and the time\n"
     "  -r, --result-only    write the result alone, without the copy of INPUT\n"
-    "  -j, --threads=N      join on N threads (default: every CPU natjoin may\n"
-    "                       use); the output is the same for any N\n"
-    "  -                    as INPUT reads standard input, as OUTPUT writes it\n"
-    "  --                   ends the options, so INPUT and OUTPUT may begin with -\n"
-    "  -h, --help           show this help and exit\n"
-    "      --version        show the version and exit\n"
-    "\n"
+    "  -j, --threads=N      join on N threads (default: every CPU natjoin may use)\n"
+    "      --csv, --tsv     every path is a CSV (or TSV) table file; the result too\n"
+    "  -d, --delimiter=C    CSV fields are split by C (one byte, or tab), not ','\n"
+    "  -o, --output=FILE    write to FILE (with table files: standard output)\n"
+    "      --to=FORMAT      write the result alone as csv, tsv, jsonl or natjoin\n"
+    "      --crlf           end CSV and TSV lines with CR LF\n"
+    "  -                    as a path: standard input, or as OUTPUT standard output\n"
+    "  --                   ends the options, so paths may begin with -\n"
+    "  -h, --help           show this help and exit;  --version  show the version\n"
     "Exit status: 0 on success, warnings or not; 1 if a file cannot be read or\n"
     "written, or --strict met a warning; 2 if misused.\n"
     "Full documentation: man natjoin\n";
@@ -32,10 +36,27 @@ inline constexpr const char kUnknownOption[] = "unknown option '{}'";
 inline constexpr const char kThreadsMissing[] = "option '{}' needs a number of threads";
 inline constexpr const char kThreadsInvalid[] =
     "invalid number of threads '{}': it must be a positive integer";
+inline constexpr const char kDelimiterMissing[] = "option '{}' needs a delimiter";
+inline constexpr const char kDelimiterInvalid[] =
+    "invalid delimiter '{}': it must be one byte (or tab), not a quote or a line break";
+inline constexpr const char kOutputMissing[] = "option '{}' needs a file name";
+inline constexpr const char kFormatMissing[] =
+    "option '{}' needs a format: csv, tsv, jsonl or natjoin";
+inline constexpr const char kFormatInvalid[] =
+    "unknown format '{}': it must be csv, tsv, jsonl or natjoin";
+inline constexpr const char kStdinTwice[] = "standard input ('-') can be read as one table only";
 inline constexpr const char kOutOfMemory[] = "memory exhausted";
 inline constexpr const char kInputShrank[] = "file shrank while natjoin read it";
+inline constexpr const char kBadGzip[] = "not valid gzip data";
+inline constexpr const char kBadZstd[] = "not valid zstd data";
+inline constexpr const char kTruncatedCompressed[] = "compressed data ends too soon";
+inline constexpr const char kNoGzip[] =
+    "compressed with gzip, which this build of natjoin cannot read";
+inline constexpr const char kNoZstd[] =
+    "compressed with zstd, which this build of natjoin cannot read";
 inline constexpr const char kProgram[] = "natjoin";
 inline constexpr const char kStdout[] = "standard output";
+inline constexpr const char kStdin[] = "standard input";
 
 // Warnings: "natjoin: INPUT:LINE: warning: TEXT", or "natjoin: warning: TEXT".
 inline constexpr const char kWarning[] = "warning: ";
@@ -61,6 +82,17 @@ inline constexpr const char kOpenQuote[] =
     "a text cell in a row of table '{}' has no closing quote: it runs to the end of the line";
 inline constexpr const char kTab[] =
     "cell '{}' of table '{}' begins or ends with a tab, which is not trimmed";
+inline constexpr const char kStrayQuote[] =
+    "a field of table '{}' holds a double quote that neither opens nor closes it: the quote is "
+    "kept as text";
+inline constexpr const char kUnclosedQuote[] =
+    "a quoted field of table '{}' opens at line {} and never closes: it runs to the end of the "
+    "file";
+inline constexpr const char kEmptyColumnName[] = "column {} of table '{}' has no name";
+inline constexpr const char kRepeatedColumnName[] = "table '{}' names column '{}' more than once";
+inline constexpr const char kEmptyFile[] = "the file of table '{}' is empty: no columns, no rows";
+inline constexpr const char kInvalidUtf8[] =
+    "table '{}' is not valid UTF-8 from this line on: its bytes are compared as they are";
 inline constexpr const char kMoreWarnings[] = "{} more {} of this kind for table '{}'";
 inline constexpr const char kMoreWarningsQuery[] = "{} more {} of this kind for the query line";
 inline constexpr const char kMoreWarningsFirst[] = "{} more {} of this kind before the first table";

@@ -28,26 +28,37 @@ unsigned usableThreads(unsigned asked) {
   return std::clamp(asked, 1u, std::min(4 * cpus, kMaxThreads));
 }
 
+namespace {
+
+// The result section of the query of `parsed`, after what `writer` holds.
+void evaluateQuery(std::string_view text, const Input& parsed, Writer& writer,
+                   const Options& options, std::string_view eol, bool blankLine, Report* report) {
+  if (parsed.queryNames.empty()) return;
+  EvaluateOptions how;
+  how.threads = usableThreads(options.threads);
+  how.aloneBytes = options.splitEverything ? 0 : options.aloneBytes;
+  how.splitEverything = options.splitEverything;
+  how.eol = eol;
+  how.blankLine = blankLine;
+  how.explain = options.explain;
+  how.format = options.format;
+  evaluate(text, parsed, writer, how, report);
+}
+
+}  // namespace
+
 void run(std::string_view input, std::ostream& out, const Options& options, Report* report) {
   const unsigned threads = usableThreads(options.threads);
   Input parsed;
   processInput(input, parsed, report ? &report->diagnostics : nullptr, threads);
   const std::string_view eol = endsWithCrLf(input) ? "\r\n" : "\n";
+  const bool alone = options.resultOnly || options.format;
   Writer writer(out);
-  if (!options.resultOnly) {
+  if (!alone) {
     writer.write(input);
     if (!input.empty() && input.back() != '\n') writer.write(eol);
   }
-  if (!parsed.queryNames.empty()) {
-    EvaluateOptions how;
-    how.threads = threads;
-    how.aloneBytes = options.splitEverything ? 0 : options.aloneBytes;
-    how.splitEverything = options.splitEverything;
-    how.eol = eol;
-    how.blankLine = !options.resultOnly;
-    how.explain = options.explain;
-    evaluate(input, parsed, writer, how, report);
-  }
+  evaluateQuery(input, parsed, writer, options, eol, !alone, report);
   writer.flush();
 }
 
@@ -55,6 +66,17 @@ void check(std::string_view input, Report& report, const Options& options) {
   Input parsed;
   processInput(input, parsed, &report.diagnostics, usableThreads(options.threads));
   if (!parsed.queryNames.empty()) checkQuery(input, parsed, report);
+}
+
+void join(std::string_view text, const Input& input, std::ostream& out, const Options& options,
+          Report* report) {
+  Writer writer(out);
+  evaluateQuery(text, input, writer, options, "\n", false, report);
+  writer.flush();
+}
+
+void checkJoin(std::string_view text, const Input& input, Report& report) {
+  if (!input.queryNames.empty()) checkQuery(text, input, report);
 }
 
 }  // namespace natjoin

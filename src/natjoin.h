@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "diag/diagnostics.h"
+#include "input/reader.h"
+#include "table/result_format.h"
 
 namespace natjoin {
 
@@ -26,6 +28,9 @@ struct Options {
   bool resultOnly = false;
   // Fill Report::steps with each join step's columns and counts (--explain).
   bool explain = false;
+  // The result's spelling (CSV, JSON Lines, ...); none is natjoin's own. A
+  // spelling writes the result alone, whatever resultOnly says.
+  const ResultFormat* format = nullptr;
 };
 
 // The threads a run starts at most when `asked` for: at least 1, and no more
@@ -44,5 +49,13 @@ void run(std::string_view input, std::ostream& out, const Options& options = {},
 // Collects into `report` every warning run() would give, writing nothing: what
 // --strict checks before it touches the output. Linear in the input's size.
 void check(std::string_view input, Report& report, const Options& options = {});
+
+// Writes the result of the query of `input`, tables already read, whose views
+// point into `text`: the result alone, as resultOnly does.
+void join(std::string_view text, const Input& input, std::ostream& out, const Options& options = {},
+          Report* report = nullptr);
+
+// What join() would warn about, writing nothing.
+void checkJoin(std::string_view text, const Input& input, Report& report);
 
 }  // namespace natjoin

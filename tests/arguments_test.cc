@@ -31,6 +31,13 @@ std::string parsed(std::vector<const char*> args) {
   if (a.explain) s += " explain";
   if (a.options.resultOnly) s += " result-only";
   if (a.options.threads != availableCpus()) s += " j" + std::to_string(a.options.threads);
+  if (a.mode == Arguments::Mode::kTables) s += a.tsv ? " tsv" : " csv";
+  if (a.delimiter != ',')
+    s += std::string(" d") + (a.delimiter == '\t' ? "TAB" : std::string(1, a.delimiter));
+  if (a.outputGiven) s += " o=" + a.output;
+  if (a.crlf) s += " crlf";
+  static const char* const kTo[] = {"", " to-natjoin", " to-csv", " to-tsv", " to-jsonl"};
+  s += kTo[static_cast<int>(a.to)];
   return s;
 }
 
@@ -80,6 +87,43 @@ TEST(ParseArguments, OptionsAnywhereBeforeTheDoubleDash) {
       {{}, "usage: "},
       {{"in"}, "usage: "},
       {{"-q", "in"}, "usage: "},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const char* a : c.args) line += std::string(a) + " ";
+    EXPECT_EQ(parsed(c.args), c.parsed) << line;
+  }
+}
+
+TEST(ParseArguments, TableFilesAndFormats) {
+  struct Case {
+    std::vector<const char*> args;
+    std::string parsed;
+  } cases[] = {
+      {{"--csv", "a.csv"}, "run a.csv csv"},
+      {{"--csv", "a.csv", "b.csv", "c.csv"}, "run a.csv b.csv c.csv csv"},
+      {{"--tsv", "a.tsv", "-"}, "run a.tsv - tsv"},
+      {{"-d", ";", "a", "b"}, "run a b csv d;"},
+      {{"-d;", "a"}, "run a csv d;"},
+      {{"--delimiter=tab", "a"}, "run a csv dTAB"},
+      {{"--delimiter", "\\t", "a"}, "run a csv dTAB"},
+      {{"--csv", "-o", "out.csv", "a", "b"}, "run a b csv o=out.csv"},
+      {{"--csv", "--output=out.csv", "a"}, "run a csv o=out.csv"},
+      {{"--csv", "-oout.csv", "a"}, "run a csv o=out.csv"},
+      {{"--csv", "--to", "jsonl", "--crlf", "a"}, "run a csv crlf to-jsonl"},
+      {{"--to=ndjson", "in", "out"}, "run in out to-jsonl"},
+      {{"--to=csv", "in", "-o", "out"}, "run in out o=out to-csv"},  // -o stands for OUTPUT
+      {{"--to", "natjoin", "in", "out"}, "run in out to-natjoin"},
+      {{"--csv"}, "usage: "},
+      {{"--csv", "-", "-"}, "usage: standard input ('-') can be read as one table only"},
+      {{"--to=xml", "in", "out"},
+       "usage: unknown format 'xml': it must be csv, tsv, jsonl or natjoin"},
+      {{"in", "out", "--to"}, "usage: option '--to' needs a format: csv, tsv, jsonl or natjoin"},
+      {{"-d", "ab", "a"},
+       "usage: invalid delimiter 'ab': it must be one byte (or tab), not a quote or a line break"},
+      {{"-d", "\"", "a"},
+       "usage: invalid delimiter '\"': it must be one byte (or tab), not a quote or a line break"},
+      {{"--csv", "a", "-o"}, "usage: option '-o' needs a file name"},
   };
   for (const Case& c : cases) {
     std::string line;

@@ -25,9 +25,9 @@ cp "$tmp/in" "$tmp/want"
 printf '\nresult(k int, a text, b text)\n1,'"'"'x'"'"','"'"'y'"'"'\n' >>"$tmp/want"
 : >"$tmp/empty"
 # A usage error shows the usage line of --help, then where to find more.
-usage=$("$bin" --help | head -n 1)
+usage=$("$bin" --help | head -n 2)
 expect "--help opens with a usage line" \
-  sh -c 'case $1 in "usage: natjoin "*"INPUT OUTPUT") ;; *) exit 1 ;; esac' _ "$usage"
+  sh -c 'case $1 in "usage: natjoin "*"INPUT OUTPUT"*) ;; *) exit 1 ;; esac' _ "$usage"
 printf '%s\nTry '"'"'natjoin --help'"'"' for more information.\n' "$usage" >"$tmp/usage"
 
 check "no arguments" 2 "$tmp/empty" "$tmp/usage" --

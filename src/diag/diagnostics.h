@@ -24,16 +24,16 @@ class Diagnostics {
 
   // Counts a warning about the line at `offset` and keeps it when it is among
   // the first kCap of its kind and group. `parts` is a notice's parts (say
-  // notice::CellCount), or a function that makes them: called only when the
-  // warning is kept, which keeps the hot path free of strings.
+  // notice::CellCount, or a notice::Parts of any kind), or a function that
+  // makes them: called only when the warning is kept, which keeps the hot path
+  // free of strings.
   template <class Parts>
   void warn(std::size_t group, std::size_t offset, Parts&& parts) {
     if constexpr (std::is_invocable_v<Parts&>) {
       using Made = std::remove_cvref_t<std::invoke_result_t<Parts&>>;
       if (Tally* t = counted(Made::kKind, group)) t->kept.push_back(Notice{offset, parts()});
     } else {
-      using Made = std::remove_cvref_t<Parts>;
-      if (Tally* t = counted(Made::kKind, group))
+      if (Tally* t = counted(kindOf(parts), group))
         t->kept.push_back(Notice{offset, std::forward<Parts>(parts)});
     }
   }
@@ -62,6 +62,11 @@ class Diagnostics {
     std::size_t seen = 0;
     std::vector<Notice> kept;
   };
+  template <class Part>
+  static constexpr Warning kindOf(const Part&) {
+    return std::remove_cvref_t<Part>::kKind;
+  }
+  static Warning kindOf(const notice::Parts& parts) { return static_cast<Warning>(parts.index()); }
   Tally& tally(Warning kind, std::size_t group);
   // Counts one warning; its tally when the warning is to be kept, else null.
   Tally* counted(Warning kind, std::size_t group);

@@ -30,6 +30,13 @@ enum class Warning : std::uint8_t {
   kCellCount,       // a row with more or fewer cells than its table has columns
   kOpenQuote,       // a text cell whose closing quote is missing
   kTab,             // a cell that begins or ends with a tab
+  // Table files (CSV, TSV):
+  kStrayQuote,          // a quote inside a field that neither opens nor closes it
+  kUnclosedQuote,       // a quoted field that never closes
+  kEmptyColumnName,     // a header field that is empty
+  kRepeatedColumnName,  // a header that names a column twice
+  kEmptyFile,           // a table file with no header
+  kInvalidUtf8,         // a table file whose bytes are not all UTF-8
 };
 
 // A notice keeps this much of a name, line or cell: the driver shows far less,
@@ -94,9 +101,49 @@ struct Tab {
   bool operator==(const Tab&) const = default;
 };
 
+struct StrayQuote {
+  static constexpr Warning kKind = Warning::kStrayQuote;
+  std::string table;
+  bool operator==(const StrayQuote&) const = default;
+};
+
+struct UnclosedQuote {
+  static constexpr Warning kKind = Warning::kUnclosedQuote;
+  std::string table;
+  std::uint64_t openedLine = 0;  // the line of the file where the field opened, from 1
+  bool operator==(const UnclosedQuote&) const = default;
+};
+
+struct EmptyColumnName {
+  static constexpr Warning kKind = Warning::kEmptyColumnName;
+  std::string table;
+  std::uint64_t column = 0;  // the column's number, from 1
+  bool operator==(const EmptyColumnName&) const = default;
+};
+
+struct RepeatedColumnName {
+  static constexpr Warning kKind = Warning::kRepeatedColumnName;
+  std::string table;
+  std::string name;
+  bool operator==(const RepeatedColumnName&) const = default;
+};
+
+struct EmptyFile {
+  static constexpr Warning kKind = Warning::kEmptyFile;
+  std::string table;
+  bool operator==(const EmptyFile&) const = default;
+};
+
+struct InvalidUtf8 {
+  static constexpr Warning kKind = Warning::kInvalidUtf8;
+  std::string table;
+  bool operator==(const InvalidUtf8&) const = default;
+};
+
 // In the order of Warning: a notice's kind is the index of its parts.
 using Parts = std::variant<UnknownTable, DuplicateTable, BadHeader, NoSharedColumn, CellCount,
-                           OpenQuote, Tab>;
+                           OpenQuote, Tab, StrayQuote, UnclosedQuote, EmptyColumnName,
+                           RepeatedColumnName, EmptyFile, InvalidUtf8>;
 
 template <std::size_t... I>
 constexpr bool inOrder(std::index_sequence<I...>) {

@@ -97,6 +97,16 @@ Columns readColumns(std::string_view header) {
   return c;
 }
 
+Columns columnsOf(const TableText& table) {
+  if (table.header.empty() && !table.names.empty()) {
+    Columns c;
+    c.names.assign(table.names.begin(), table.names.end());
+    c.types.resize(c.names.size());
+    return c;
+  }
+  return readColumns(table.header);
+}
+
 void readHeaderLine(std::string_view line, TableText& table) {
   table.header = line;
   table.columns = 0;
@@ -144,6 +154,7 @@ void processInput(std::string_view text, Input& input, Diagnostics* diagnostics,
   std::string_view line;
   if (!readNextLine(text, line)) return;
   const std::size_t queryOffset = line.data() - base;
+  input.queryOffset = queryOffset;
   readQueryLine(line, input.queryNames);
   // The line after the query line always opens a table, whatever it begins with.
   if (!readNextLine(text, line)) return;
@@ -221,7 +232,7 @@ void processInput(std::string_view text, Input& input, Diagnostics* diagnostics,
 tabla load(const TableText& table) {
   tabla t;
   t.setName(table.name);
-  const Columns columns = readColumns(table.header);
+  const Columns columns = columnsOf(table);
   for (auto h : columns.names) t.addHeader(h);
   for (auto h : columns.types) t.addHeaderType(h);
   forEachRow(table.body, [&](Row cells) { t.addRow(cells); });

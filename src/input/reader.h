@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -19,7 +20,9 @@ namespace natjoin {
 // million tables, and only the named ones are joined.
 struct TableText {
   std::string_view name;
-  std::string_view header;  // its header line
+  std::string_view header;  // its header line; empty for a table read from a table file
+  // A table read from a table file: its column names, which no header line spells.
+  std::span<const std::string_view> names;
   std::size_t columns = 0;  // the column entries of its header line
   std::string_view body;    // its row lines, blank lines among them
   std::size_t offset = 0;   // the header line's byte offset in the input
@@ -28,6 +31,7 @@ struct TableText {
 
 struct Input {
   std::vector<std::string_view> queryNames;
+  std::size_t queryOffset = 0;  // where the query line is in the text: its warnings' place
   // In file order; only the first table of each name. Blocks rather than one
   // array: a million tables never move, nor leave half an array spare.
   std::deque<TableText> tables;
@@ -56,6 +60,9 @@ struct Columns {
   std::vector<std::string_view> types;
 };
 Columns readColumns(std::string_view header);
+
+// A table's columns: read from its header line, or the names it was given.
+Columns columnsOf(const TableText& table);
 
 // The name, header line and number of columns of a header line; `body` is left alone.
 void readHeaderLine(std::string_view line, TableText& table);

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <string_view>
@@ -47,6 +48,30 @@ bool readThreads(std::string_view text, unsigned& threads) {
   return true;
 }
 
+// A delimiter: one byte, or "\\t" or "tab" for a tab; not a quote or a line break.
+bool readDelimiter(std::string_view text, char& delimiter) {
+  if (text == "\\t" || text == "tab") text = "\t";
+  if (text.size() != 1 || text[0] == '"' || text[0] == '\n' || text[0] == '\r') return false;
+  delimiter = text[0];
+  return true;
+}
+
+bool readFormat(std::string_view text, Arguments::To& to) {
+  using To = Arguments::To;
+  if (text == "csv") {
+    to = To::kCsv;
+  } else if (text == "tsv") {
+    to = To::kTsv;
+  } else if (text == "jsonl" || text == "ndjson") {
+    to = To::kJsonLines;
+  } else if (text == "natjoin") {
+    to = To::kNatjoin;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Arguments parseArguments(int argc, const char* const* argv) {
@@ -57,6 +82,32 @@ Arguments parseArguments(int argc, const char* const* argv) {
     a.action = Arguments::Action::kUsageError;
     a.error = fill(pattern, {shown(part)});
     return false;
+  };
+  auto delimiter = [&](std::string_view option, const char* value) {
+    if (!value) return wrong(msg::kDelimiterMissing, option);
+    if (!readDelimiter(value, a.delimiter)) return wrong(msg::kDelimiterInvalid, value);
+    if (a.mode == Arguments::Mode::kInput) a.mode = Arguments::Mode::kTables;
+    return true;
+  };
+  auto output = [&](std::string_view option, const char* value) {
+    if (!value) return wrong(msg::kOutputMissing, option);
+    a.output = value;
+    a.outputGiven = true;
+    return true;
+  };
+  auto format = [&](std::string_view option, const char* value) {
+    if (!value) return wrong(msg::kFormatMissing, option);
+    if (!readFormat(value, a.to)) return wrong(msg::kFormatInvalid, value);
+    return true;
+  };
+  // A long option's value: after "=", or the next argument.
+  auto valued = [&](int& i, std::string_view arg, std::string_view name, auto&& take) {
+    if (arg == name) {
+      const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+      ++i;
+      return take(name, next);
+    }
+    return take(name, argv[i] + name.size() + 1);
   };
   auto threads = [&](std::string_view option, const char* value) {
     if (!value) return wrong(msg::kThreadsMissing, option);
@@ -81,6 +132,20 @@ Arguments parseArguments(int argc, const char* const* argv) {
         a.explain = a.options.explain = true;
       } else if (arg == "--result-only") {
         a.options.resultOnly = true;
+      } else if (arg == "--csv") {
+        a.mode = Arguments::Mode::kTables;
+        a.tsv = false;
+      } else if (arg == "--tsv") {
+        a.mode = Arguments::Mode::kTables;
+        a.tsv = true;
+      } else if (arg == "--crlf") {
+        a.crlf = true;
+      } else if (arg == "--delimiter" || arg.substr(0, 12) == "--delimiter=") {
+        return valued(i, arg, "--delimiter", delimiter);
+      } else if (arg == "--output" || arg.substr(0, 9) == "--output=") {
+        return valued(i, arg, "--output", output);
+      } else if (arg == "--to" || arg.substr(0, 5) == "--to=") {
+        return valued(i, arg, "--to", format);
       } else if (arg == "--threads") {
         ++i;
         return threads(arg, next);
@@ -108,6 +173,14 @@ Arguments parseArguments(int argc, const char* const* argv) {
           if (k + 1 < arg.size()) return threads("-j", argv[i] + k + 1);
           ++i;
           return threads("-j", next);
+        case 'd':
+          if (k + 1 < arg.size()) return delimiter("-d", argv[i] + k + 1);
+          ++i;
+          return delimiter("-d", next);
+        case 'o':
+          if (k + 1 < arg.size()) return output("-o", argv[i] + k + 1);
+          ++i;
+          return output("-o", next);
         default:
           return wrong(msg::kUnknownOption, std::string{'-', arg[k]});
       }
@@ -127,6 +200,16 @@ Arguments parseArguments(int argc, const char* const* argv) {
     }
   }
   if (!threadsGiven) a.options.threads = availableCpus();
+  if (a.mode == Arguments::Mode::kTables) {
+    if (a.paths.empty()) a.action = Arguments::Action::kUsageError;
+    if (std::count(a.paths.begin(), a.paths.end(), "-") > 1) {
+      a.action = Arguments::Action::kUsageError;
+      a.error = msg::kStdinTwice;
+    }
+    return a;
+  }
+  if (a.outputGiven)
+    a.paths.insert(a.paths.begin() + std::min<std::size_t>(1, a.paths.size()), a.output);
   if (a.paths.size() < 2) a.action = Arguments::Action::kUsageError;
   return a;
 }

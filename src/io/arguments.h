@@ -11,16 +11,29 @@ namespace natjoin::io {
 struct Arguments {
   enum class Action { kRun, kHelp, kVersion, kUsageError };
   Action action = Action::kRun;
-  std::string error;               // for kUsageError: what was wrong, or empty for too few paths
-  std::vector<std::string> paths;  // INPUT, OUTPUT, then any that are ignored
-  bool quiet = false;              // -q: no warnings
-  bool strict = false;             // --strict: a warning stops the run before OUTPUT is opened
-  bool explain = false;            // --explain: each step's counts and the time, after the run
-  Options options;                 // -r, and -j (by default, the CPUs the process may use)
+  // kInput: INPUT (and OUTPUT) is a natjoin file; kTables: every path is a
+  // table file (--csv, --tsv, -d) and the query is the files in their order.
+  enum class Mode { kInput, kTables };
+  Mode mode = Mode::kInput;
+  bool tsv = false;      // --tsv: table files are TSV, else CSV
+  char delimiter = ',';  // -d: of CSV read and written
+  enum class To { kDefault, kNatjoin, kCsv, kTsv, kJsonLines };
+  To to = To::kDefault;  // --to: the result's format
+  bool crlf = false;     // --crlf: CSV and TSV lines end with CR LF
+  std::string output;    // -o: OUTPUT, when given so
+  bool outputGiven = false;
+  std::string error;  // for kUsageError: what was wrong, or empty for too few paths
+  // INPUT, OUTPUT (unless -o gave it), then any that are ignored; or the table files.
+  std::vector<std::string> paths;
+  bool quiet = false;    // -q: no warnings
+  bool strict = false;   // --strict: a warning stops the run before OUTPUT is opened
+  bool explain = false;  // --explain: each step's counts and the time, after the run
+  Options options;       // -r, and -j (by default, the CPUs the process may use)
 };
 
 // Reads argv[1..argc). The first of --help, --version or a usage error decides
-// the action, as the arguments come; a run needs two paths.
+// the action, as the arguments come; a run needs two paths (one with -o), or
+// with table files at least one, standard input among them at most once.
 Arguments parseArguments(int argc, const char* const* argv);
 
 // The number of CPUs this process may run on (its affinity mask), at least 1.

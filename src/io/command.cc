@@ -17,6 +17,7 @@
 #include "io/files.h"
 #include "io/report.h"
 #include "io/shown.h"
+#include "io/table_command.h"
 #include "messages.h"
 #include "natjoin.h"
 
@@ -71,7 +72,10 @@ int runFiles(const Arguments& arguments) {
   const auto start = std::chrono::steady_clock::now();
   const std::string& inputPath = arguments.paths[0];
   const std::string& outputPath = arguments.paths[1];
-  const Options& options = arguments.options;
+  const std::unique_ptr<ResultFormat> format =
+      chooseResult(arguments, format::CellSpelling::kAsRead);
+  Options options = arguments.options;
+  options.format = format.get();
   const std::string ignored = ignoredArguments(arguments);
   if (!arguments.quiet) std::cerr << ignored;
   shrankMessage =

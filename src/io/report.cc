@@ -89,6 +89,30 @@ std::string text(const notice::Tab& n, std::size_t) {
   return fill(msg::kTab, {shown(n.cell), shown(n.table)});
 }
 
+std::string text(const notice::StrayQuote& n, std::size_t) {
+  return fill(msg::kStrayQuote, {shown(n.table)});
+}
+
+std::string text(const notice::UnclosedQuote& n, std::size_t) {
+  return fill(msg::kUnclosedQuote, {shown(n.table), std::to_string(n.openedLine)});
+}
+
+std::string text(const notice::EmptyColumnName& n, std::size_t) {
+  return fill(msg::kEmptyColumnName, {std::to_string(n.column), shown(n.table)});
+}
+
+std::string text(const notice::RepeatedColumnName& n, std::size_t) {
+  return fill(msg::kRepeatedColumnName, {shown(n.table), shown(n.name)});
+}
+
+std::string text(const notice::EmptyFile& n, std::size_t) {
+  return fill(msg::kEmptyFile, {shown(n.table)});
+}
+
+std::string text(const notice::InvalidUtf8& n, std::size_t) {
+  return fill(msg::kInvalidUtf8, {shown(n.table)});
+}
+
 // What the line that counts a kind's warnings left out names.
 struct CountedFor {
   enum Where { kQueryLine, kTable, kBeforeFirstTable } where;
@@ -106,6 +130,12 @@ CountedFor countedFor(const notice::NoSharedColumn&) { return {CountedFor::kQuer
 CountedFor countedFor(const notice::CellCount& n) { return {CountedFor::kTable, n.table}; }
 CountedFor countedFor(const notice::OpenQuote& n) { return {CountedFor::kTable, n.table}; }
 CountedFor countedFor(const notice::Tab& n) { return {CountedFor::kTable, n.table}; }
+CountedFor countedFor(const notice::StrayQuote& n) { return {CountedFor::kTable, n.table}; }
+CountedFor countedFor(const notice::UnclosedQuote& n) { return {CountedFor::kTable, n.table}; }
+CountedFor countedFor(const notice::EmptyColumnName& n) { return {CountedFor::kTable, n.table}; }
+CountedFor countedFor(const notice::RepeatedColumnName& n) { return {CountedFor::kTable, n.table}; }
+CountedFor countedFor(const notice::EmptyFile& n) { return {CountedFor::kTable, n.table}; }
+CountedFor countedFor(const notice::InvalidUtf8& n) { return {CountedFor::kTable, n.table}; }
 
 // The line, counted from 1, of each offset in `offsets` (sorted, unique): one
 // pass over the input up to the last of them.
@@ -124,19 +154,13 @@ std::vector<std::size_t> linesOf(std::string_view input, const std::vector<std::
   return lines;
 }
 
-std::string prefix(std::string_view inputName, std::size_t line) {
-  return std::string(msg::kProgram) + ": " + shownPath(inputName) + ":" + std::to_string(line) +
-         ": " + msg::kWarning;
-}
-
 }  // namespace
 
 std::string warningText(const Notice& n, std::size_t relatedLine) {
   return std::visit([&](const auto& parts) { return text(parts, relatedLine); }, n.parts);
 }
 
-std::string warningLines(std::string_view inputName, std::string_view input,
-                         const Diagnostics& diagnostics) {
+std::string warningLines(const Locate& locate, const Diagnostics& diagnostics) {
   if (diagnostics.empty()) return {};
   const std::vector<Notice> notices = diagnostics.notices();
   const std::vector<Diagnostics::Dropped> dropped = diagnostics.dropped();
@@ -146,17 +170,22 @@ std::string warningLines(std::string_view inputName, std::string_view input,
     offsets.push_back(n.offset);
     if (const auto related = n.related()) offsets.push_back(*related);
   }
+  for (const Diagnostics::Dropped& d : dropped) offsets.push_back(d.last.offset);
   std::sort(offsets.begin(), offsets.end());
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-  const std::vector<std::size_t> lines = linesOf(input, offsets);
-  auto lineOf = [&](std::size_t offset) {
-    return lines[std::lower_bound(offsets.begin(), offsets.end(), offset) - offsets.begin()];
+  const std::vector<Place> places = locate(offsets);
+  auto placeOf = [&](std::size_t offset) -> const Place& {
+    return places[std::lower_bound(offsets.begin(), offsets.end(), offset) - offsets.begin()];
+  };
+  auto prefix = [](const Place& place) {
+    std::string p = std::string(msg::kProgram) + ": ";
+    if (!place.where.empty()) p += place.where + ": ";
+    return p + msg::kWarning;
   };
 
   std::string out;
   for (const Notice& n : notices)
-    out += prefix(inputName, lineOf(n.offset)) + warningText(n, lineOf(n.related().value_or(0))) +
-           "\n";
+    out += prefix(placeOf(n.offset)) + warningText(n, placeOf(n.related().value_or(0)).line) + "\n";
   for (const Diagnostics::Dropped& d : dropped) {
     const std::string count = std::to_string(d.count);
     const std::string words = d.count == 1 ? msg::kWarningWord : msg::kWarningsWord;
@@ -174,9 +203,22 @@ std::string warningLines(std::string_view inputName, std::string_view input,
         text = fill(msg::kMoreWarningsFirst, {count, words});
         break;
     }
-    out += prefix(inputName, lineOf(d.last.offset)) + text + "\n";
+    out += prefix(placeOf(d.last.offset)) + text + "\n";
   }
   return out;
+}
+
+std::string warningLines(std::string_view inputName, std::string_view input,
+                         const Diagnostics& diagnostics) {
+  return warningLines(
+      [&](const std::vector<std::size_t>& offsets) {
+        const std::vector<std::size_t> lines = linesOf(input, offsets);
+        std::vector<Place> places;
+        for (std::size_t line : lines)
+          places.push_back(Place{shownPath(inputName) + ":" + std::to_string(line), line});
+        return places;
+      },
+      diagnostics);
 }
 
 std::string warningLine(std::string_view text) {
@@ -184,12 +226,17 @@ std::string warningLine(std::string_view text) {
 }
 
 std::string explainLines(std::string_view input, const Report& report, double seconds) {
-  const std::string start = std::string(msg::kProgram) + ": " + msg::kExplain;
-  std::string out;
-  std::uint64_t rows = report.firstRows;
   std::string_view queryLine;
   std::vector<std::string_view> names;
   if (readNextLine(input, queryLine)) readQueryLine(queryLine, names);
+  return explainLines(names, report, seconds);
+}
+
+std::string explainLines(const std::vector<std::string_view>& names, const Report& report,
+                         double seconds) {
+  const std::string start = std::string(msg::kProgram) + ": " + msg::kExplain;
+  std::string out;
+  std::uint64_t rows = report.firstRows;
   if (names.empty()) {
     out += start + msg::kExplainNoQuery + "\n";
   } else if (report.firstTable.empty()) {

@@ -2,9 +2,12 @@
 // and the --explain lines. The core collects; this says it.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "diag/diagnostics.h"
 
@@ -24,11 +27,25 @@ std::string warningText(const Notice& notice, std::size_t relatedLine = 0);
 std::string warningLines(std::string_view inputName, std::string_view input,
                          const Diagnostics& diagnostics);
 
+// Where a warning is: "PATH:LINE" as its line shows it (empty for no place),
+// and the line. A Locate gives the places of sorted offsets, in one pass.
+struct Place {
+  std::string where;
+  std::size_t line = 0;
+};
+using Locate = std::function<std::vector<Place>(const std::vector<std::size_t>&)>;
+
+// The same, for warnings whose offsets `locate` places.
+std::string warningLines(const Locate& locate, const Diagnostics& diagnostics);
+
 // "natjoin: warning: TEXT", for a warning about no line of the input.
 std::string warningLine(std::string_view text);
 
 // The --explain lines: the first table, each join step, then the result's rows
 // and `seconds`, the time of the whole run. `input` gives the query's names.
 std::string explainLines(std::string_view input, const Report& report, double seconds);
+// The same for a query of `names`.
+std::string explainLines(const std::vector<std::string_view>& names, const Report& report,
+                         double seconds);
 
 }  // namespace natjoin::io

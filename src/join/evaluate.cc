@@ -93,7 +93,7 @@ Query planQuery(const Input& input) {
     q.originOf.push_back(origin);
   };
   if (q.first) {
-    const Columns columns = readColumns(q.first->header);
+    const Columns columns = columnsOf(*q.first);
     for (std::size_t c = 0; c < columns.names.size(); ++c)
       add(columns.names[c], columns.types[c], ColumnOrigin{0, narrow(c)});
   }
@@ -104,7 +104,7 @@ Query planQuery(const Input& input) {
     const TableText* table = input.find(input.queryNames[n]);
     if (!table) continue;
     // Names are looked up in the result so far, so a step costs its own columns.
-    columns = readColumns(table->header);
+    columns = columnsOf(*table);
     JoinKey key = planKey(positions, columns.names);
     QueryStep step{table, 0, {}, {}, {}, narrow(key.leftNeeds)};
     step.key = append(q.keyLeft, key.left, narrow);
@@ -222,13 +222,7 @@ void layOut(Query& q, Plan& plan) {
   plan.carry.shrink_to_fit();
 }
 
-std::string_view queryLineOf(const Input& input) { return input.queryNames.front(); }
-
-std::size_t offsetIn(std::string_view text, std::string_view part) {
-  return part.data() - text.data();
-}
-
-void warnNoSharedColumn(std::string_view text, const Input& input, const Query& q, std::size_t t,
+void warnNoSharedColumn(const Input& input, const Query& q, std::size_t t,
                         std::optional<std::uint64_t> leftRows, std::uint64_t rightRows,
                         Diagnostics& d) {
   const QueryStep& step = q.steps[t];
@@ -238,7 +232,7 @@ void warnNoSharedColumn(std::string_view text, const Input& input, const Query& 
                            std::any_of(q.steps.begin(), q.steps.begin() + t,
                                        [](const QueryStep& s) { return s.table->columns != 0; });
   if (!leftColumns) return;
-  const std::size_t at = offsetIn(text, queryLineOf(input));
+  const std::size_t at = input.queryOffset;
   d.warn(at, at, [&] {
     return notice::NoSharedColumn{noticeText(step.table->name), rightRows,
                                   t == 0 && q.first ? noticeText(q.first->name) : std::string(),
@@ -300,7 +294,11 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
   if (report)
     for (Diagnostics& w : buildWarnings) report->diagnostics.merge(std::move(w));
 
-  writeHeader(out, q.columns, options.eol, options.blankLine);
+  if (options.format) {
+    options.format->writeHeader(out, q.columns);
+  } else {
+    writeHeader(out, q.columns, options.eol, options.blankLine);
+  }
 
   // Each thread keeps a few hundred bytes per step: a query of very many
   // steps runs on fewer threads rather than on more memory.
@@ -308,6 +306,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
       std::clamp<std::size_t>(kStepMemory / (q.steps.size() + 1), 1, threads));
   plan.input = text;
   plan.eol = options.eol;
+  plan.format = options.format;
   std::vector<std::unique_ptr<Joiner>> joiners;
   std::vector<Diagnostics> warnings(threads);
   if (q.first) {
@@ -363,7 +362,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
       step.leftRows += j->leftRows()[t];
       step.rows += j->rows()[t];
     }
-    warnNoSharedColumn(text, input, q, t, step.leftRows, step.rightRows, report->diagnostics);
+    warnNoSharedColumn(input, q, t, step.leftRows, step.rightRows, report->diagnostics);
     if (!options.explain) continue;
     step.left = t == 0 && q.first ? q.first->name : std::string_view();
     step.right = planned.table->name;
@@ -391,8 +390,7 @@ void checkQuery(std::string_view text, const Input& input, Report& report) {
   for (std::size_t t = 0; t < q.steps.size(); ++t) {
     checkRows(q.steps[t].table);
     warnNoSharedColumn(
-        text, input, q, t,
-        t == 0 && q.first ? std::optional<std::uint64_t>(q.first->rows) : std::nullopt,
+        input, q, t, t == 0 && q.first ? std::optional<std::uint64_t>(q.first->rows) : std::nullopt,
         q.steps[t].table->rows, report.diagnostics);
   }
 }

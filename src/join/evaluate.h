@@ -6,6 +6,7 @@
 
 #include "diag/diagnostics.h"
 #include "input/reader.h"
+#include "table/result_format.h"
 #include "table/writer.h"
 
 namespace natjoin {
@@ -17,6 +18,8 @@ struct EvaluateOptions {
   std::string_view eol = "\n";   // the line break of every line written
   bool blankLine = true;         // an empty line before the result's header line
   bool explain = false;          // fill Report::steps
+  // The result's spelling; none writes the row form itself, lines ending in `eol`.
+  const ResultFormat* format = nullptr;
 };
 
 // Writes the result section for the query of `input` (read from `text`): the

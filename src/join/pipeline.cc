@@ -25,6 +25,7 @@ Joiner::Joiner(const Plan& plan, Diagnostics* warnings, std::size_t group)
     : plan_(plan),
       warnings_(warnings),
       group_(group),
+      encoder_(plan.format ? plan.format->encoder() : nullptr),
       steps_(plan.steps.size()),
       cap_(std::clamp<std::size_t>(kEntries / (steps_ + 1), 1, kBatch)) {
   levels_.width.assign(std::max<std::size_t>(steps_, 1), 0);

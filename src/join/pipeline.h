@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "join/key.h"
 #include "join/range.h"
 #include "parallel/ordered_output.h"
+#include "table/result_format.h"
 #include "table/writer.h"
 
 namespace natjoin {
@@ -52,6 +54,7 @@ struct Plan {
   std::string_view firstName;
   std::size_t firstColumns = 0;
   std::string_view eol = "\n";
+  const ResultFormat* format = nullptr;  // none: rows are written in the row form
   std::vector<RunStep> steps;
   // Per step's key entry: where the probe finds the cell, and its position in
   // the row built so far (for rows taken the slow way).
@@ -207,7 +210,13 @@ class Joiner {
     return line.empty() && !tail.empty() ? tail.substr(1) : tail;
   }
   void writeRow(std::string_view line, std::string_view tail) {
+    if (encoder_) return writeEncoded(line, following(line, tail));
     out_->writeLine(line, following(line, tail), plan_.eol);
+  }
+  void writeEncoded(std::string_view line, std::string_view rest) {
+    encoded_.clear();
+    encoder_->appendRow(line, rest, encoded_);
+    out_->write(encoded_);
   }
 
   // The slow way, depth first over the whole row's cells: rows whose cells do
@@ -221,6 +230,8 @@ class Joiner {
   Diagnostics* warnings_;
   std::size_t group_;
   ChunkSink* out_ = nullptr;
+  std::unique_ptr<RowEncoder> encoder_;  // when the result has a spelling of its own
+  std::string encoded_;
   std::size_t steps_;
   std::size_t cap_;  // entries per level
 

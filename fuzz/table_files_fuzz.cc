@@ -1,0 +1,118 @@
+// Arbitrary bytes as table files (CSV or TSV), joined in memory and written in
+// every result format. Besides surviving every input, natjoin must keep these:
+//  - every format's output is the same on one thread and on three;
+//  - a CSV or TSV result, read back as the one table of a join and written in
+//    that format again, gives the same bytes: the writers' quoting and escapes
+//    lose no cell, and the readers take back what the writers wrote;
+//  - every JSON Lines line is one object (it opens with "{" and ends with "}").
+// The first byte picks the reading (CSV with ',' or ';', or TSV); the tables
+// are the rest, cut at NUL bytes (at most three).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/result_formats.h"
+#include "format/table_set.h"
+#include "natjoin.h"
+
+namespace {
+
+namespace fmt = natjoin::format;
+
+[[noreturn]] void broken(const char* property) {
+  std::fprintf(stderr, "table_files_fuzz: property broken: %s\n", property);
+  std::abort();
+}
+
+using Out = fmt::ResultKind;
+
+std::unique_ptr<natjoin::ResultFormat> formatFor(Out out, char delimiter) {
+  fmt::ResultOptions o;
+  o.cells = fmt::CellSpelling::kEscaped;
+  o.delimiter = delimiter;
+  return fmt::resultFormat(out, o);
+}
+
+// The join of `files` read as `dialect`, written as `out` on `threads` threads.
+std::string joined(const std::vector<std::string_view>& files, const fmt::Dialect& dialect, Out out,
+                   unsigned threads) {
+  fmt::TableSet tables;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    tables.add("t" + std::to_string(i), files[i], dialect, nullptr);
+  const natjoin::Input& input = tables.input(threads);
+  const auto format = formatFor(out, dialect.delimiter);
+  natjoin::Options options{.threads = threads, .splitEverything = true};
+  options.format = format.get();
+  std::ostringstream stream;
+  natjoin::join(tables.text(), input, stream, options);
+  return std::move(stream).str();
+}
+
+// A result's rows multiply; inputs whose result could be large by right are skipped.
+bool smallEnough(const std::vector<std::string_view>& files) {
+  std::size_t rows = 1;
+  for (std::string_view f : files) {
+    std::size_t lines = 1;
+    for (char c : f) lines += c == '\n';
+    if (rows > 20000 / lines) return false;
+    rows *= lines;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  fmt::Dialect dialect;
+  switch (data[0] % 3) {
+    case 0:
+      break;
+    case 1:
+      dialect.delimiter = ';';
+      break;
+    case 2:
+      dialect.format = fmt::TableFormat::kTsv;
+      dialect.delimiter = '\t';
+      break;
+  }
+  std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::vector<std::string_view> files;
+  while (files.size() < 2) {
+    const std::size_t nul = rest.find('\0');
+    if (nul == std::string_view::npos) break;
+    files.push_back(rest.substr(0, nul));
+    rest.remove_prefix(nul + 1);
+  }
+  files.push_back(rest);
+  if (!smallEnough(files)) return -1;
+
+  for (Out out : {Out::kCsv, Out::kTsv, Out::kJsonLines, Out::kNatjoin}) {
+    const std::string one = joined(files, dialect, out, 1);
+    if (joined(files, dialect, out, 3) != one) broken("the output is the same on 1 and 3 threads");
+    if (out == Out::kJsonLines) {
+      std::string_view lines = one;
+      while (!lines.empty()) {
+        const std::string_view line = lines.substr(0, lines.find('\n'));
+        lines.remove_prefix(std::min(lines.size(), line.size() + 1));
+        if (line.size() < 2 || line.front() != '{' || line.back() != '}')
+          broken("every JSON Lines line is one object");
+      }
+    }
+    if (out != Out::kCsv && out != Out::kTsv) continue;
+    // Rows of no cells, or a result of no columns, write empty lines, which
+    // readers skip: those results do not read back, by right.
+    if (one.empty() || one.front() == '\n' || one.find("\n\n") != std::string::npos) continue;
+    fmt::Dialect back;
+    back.format = out == Out::kTsv ? fmt::TableFormat::kTsv : fmt::TableFormat::kCsv;
+    back.delimiter = out == Out::kTsv ? '\t' : dialect.delimiter;
+    if (joined({one}, back, out, 1) != one) broken("a result reads back as its own cells");
+  }
+  return 0;
+}

@@ -1,0 +1,29 @@
+// The spelling of a table file's cells in the row form the engine reads. A row
+// line cannot hold a line break, nor a quote where a text cell would close, so
+// the few bytes that could end a cell or a line are written as \xHH. The
+// spelling is one to one: cells compare equal exactly when their texts do.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace natjoin::format {
+
+// Whether `c` is written as an escape inside a cell.
+inline bool escapedInCell(unsigned char c) {
+  return c == '\\' || c == '\'' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// Appends `cell` to `out` as one cell of a row line: escaped, then bare when it
+// reads back bare, else between single quotes.
+void appendEscapedCell(std::string& out, std::string_view cell);
+
+// Appends the text that an escaped cell stands for.
+void appendUnescaped(std::string& out, std::string_view escaped);
+
+// Whether `escaped` holds an escape at all: most cells do not, and are their own text.
+inline bool hasEscape(std::string_view escaped) {
+  return escaped.find('\\') != std::string_view::npos;
+}
+
+}  // namespace natjoin::format

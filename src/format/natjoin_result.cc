@@ -1,0 +1,60 @@
+// natjoin's own result section, for cells read from table files: their texts
+// written back as row lines write them.
+#include "format/result_formats.h"
+#include "format/spelled_row.h"
+
+namespace natjoin::format {
+
+namespace {
+
+class NatjoinRow : public detail::SpelledRow {
+ public:
+  explicit NatjoinRow(const ResultOptions& options)
+      : SpelledRow(options.cells), options_(options) {}
+
+ private:
+  void cell(std::size_t column, std::string_view text, std::string& out) override {
+    if (column != 0) out += ',';
+    appendCell(out, text);
+  }
+  void close(std::string& out) override { out += options_.eol; }
+
+  ResultOptions options_;
+};
+
+class NatjoinResult : public ResultFormat {
+ public:
+  explicit NatjoinResult(const ResultOptions& options) : options_(options) {}
+
+  void writeHeader(Writer& out, const tabla& columns) const override {
+    natjoin::writeHeader(out, columns, options_.eol, false);
+  }
+  std::unique_ptr<RowEncoder> encoder() const override {
+    return std::make_unique<NatjoinRow>(options_);
+  }
+
+ private:
+  ResultOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<ResultFormat> natjoinResult(const ResultOptions& options) {
+  return std::make_unique<NatjoinResult>(options);
+}
+
+std::unique_ptr<ResultFormat> resultFormat(ResultKind kind, const ResultOptions& options) {
+  switch (kind) {
+    case ResultKind::kCsv:
+      return csvResult(options);
+    case ResultKind::kTsv:
+      return tsvResult(options);
+    case ResultKind::kJsonLines:
+      return jsonLinesResult(options);
+    case ResultKind::kNatjoin:
+      return natjoinResult(options);
+  }
+  return nullptr;
+}
+
+}  // namespace natjoin::format

@@ -1,0 +1,70 @@
+#include "format/record_builder.h"
+
+#include <unordered_set>
+
+#include "format/cell_escape.h"
+
+namespace natjoin::format::detail {
+
+void RecordBuilder::warn(notice::Parts parts) {
+  warnings_.push_back(
+      PendingWarning{header_ ? PendingWarning::kAtHeader : rowAt_, std::move(parts)});
+}
+
+void RecordBuilder::beginRecord(std::size_t line) {
+  ++records_;
+  strayQuote_ = false;
+  fields_ = 0;
+  rowAt_ = rows_.size();
+  if (header_) {
+    headerLine_ = line;
+  } else if (line != nextLine_) {
+    lineJumps_.emplace_back(rowCount_, line);
+  }
+  nextLine_ = line + 1;
+}
+
+void RecordBuilder::field(std::string_view text) {
+  if (header_) {
+    names_.emplace_back(text);
+  } else {
+    if (fields_ != 0) rows_ += ',';
+    appendEscapedCell(rows_, text);
+  }
+  ++fields_;
+}
+
+void RecordBuilder::endRecord(std::size_t end) {
+  // The first byte that is not UTF-8 is said once, at the record that holds it.
+  if (!utf8Said_ && badUtf8_ < end) {
+    utf8Said_ = true;
+    badUtf8_ = ~std::size_t{0};
+    warn(notice::InvalidUtf8{noticeText(name_)});
+  }
+  if (!header_) {
+    rows_ += '\n';
+    ++rowCount_;
+    return;
+  }
+  std::unordered_set<std::string_view> seen;
+  for (std::size_t c = 0; c < names_.size(); ++c) {
+    const std::string& name = names_[c];
+    if (name.empty()) {
+      warn(notice::EmptyColumnName{noticeText(name_), c + 1});
+    } else if (!seen.insert(name).second) {
+      warn(notice::RepeatedColumnName{noticeText(name_), noticeText(name)});
+    }
+  }
+  header_ = false;
+}
+
+void RecordBuilder::strayQuote() {
+  if (std::exchange(strayQuote_, true)) return;
+  warn(notice::StrayQuote{noticeText(name_)});
+}
+
+void RecordBuilder::unclosedQuote(std::size_t line) {
+  warn(notice::UnclosedQuote{noticeText(name_), line});
+}
+
+}  // namespace natjoin::format::detail

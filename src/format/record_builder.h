@@ -1,0 +1,74 @@
+// What a table file's parser hands on, record by record: the first record of
+// the file is the header, every other one a row line of the engine's row form.
+// A large file is parsed in stretches side by side, a builder each.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "format/table_file.h"
+
+namespace natjoin::format::detail {
+
+// A warning met in a stretch, placed at a row of the stretch's own rows (or at
+// the header): stretches are put together before their warnings are said.
+struct PendingWarning {
+  std::size_t row;  // offset in the stretch's rows, or kAtHeader
+  notice::Parts parts;
+  static constexpr std::size_t kAtHeader = ~std::size_t{0};
+};
+
+class RecordBuilder {
+ public:
+  // Rows go to `rows`; `header`: the stretch opens the file, so its first
+  // record is the header. `badUtf8` is the file's first byte that is not
+  // UTF-8 (or its size); `name` the table's, for warnings.
+  RecordBuilder(std::string& rows, bool header, std::size_t badUtf8, std::string_view name)
+      : rows_(rows), header_(header), badUtf8_(badUtf8), name_(name) {}
+
+  // A record that begins on `line` of the file (counted from 1).
+  void beginRecord(std::size_t line);
+  // The next field's text, as the file means it (unquoted, unescaped).
+  void field(std::string_view text);
+  // The record ends before byte `end` of the file.
+  void endRecord(std::size_t end);
+
+  // A quote inside a field that neither opens nor closes it, in the current record.
+  void strayQuote();
+  // A quoted field that opened on `line` and never closes.
+  void unclosedQuote(std::size_t line);
+
+  // The line the first row after the stretch's start would begin on without a jump.
+  void startAt(std::size_t line) { nextLine_ = line; }
+
+  std::vector<std::string>& names() { return names_; }
+  std::size_t rows() const { return rowCount_; }
+  std::size_t records() const { return records_; }
+  std::size_t headerLine() const { return headerLine_; }
+  std::vector<std::pair<std::size_t, std::size_t>>& lineJumps() { return lineJumps_; }
+  std::vector<PendingWarning>& warnings() { return warnings_; }
+
+ private:
+  void warn(notice::Parts parts);
+
+  std::string& rows_;
+  bool header_;  // the next record is the header
+  std::size_t badUtf8_;
+  std::string_view name_;
+  bool strayQuote_ = false;  // in the current record, said once
+  bool utf8Said_ = false;
+  std::size_t rowAt_ = 0;     // the current row's offset in rows_
+  std::size_t nextLine_ = 0;  // the line a row that follows without a jump begins on
+  std::size_t fields_ = 0;    // of the current record
+  std::size_t records_ = 0;
+  std::size_t rowCount_ = 0;
+  std::size_t headerLine_ = 0;
+  std::vector<std::string> names_;
+  std::vector<std::pair<std::size_t, std::size_t>> lineJumps_;  // local row index, line
+  std::vector<PendingWarning> warnings_;
+};
+
+}  // namespace natjoin::format::detail

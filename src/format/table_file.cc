@@ -1,0 +1,125 @@
+#include "format/table_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "format/csv_table.h"
+#include "format/record_builder.h"
+#include "format/tsv_table.h"
+#include "format/utf8.h"
+#include "input/scanner.h"
+#include "parallel/parallel_for.h"
+
+namespace natjoin::format {
+
+namespace {
+
+// A file smaller than this a thread is read on one; larger ones in stretches.
+constexpr std::size_t kBytesPerStretch = std::size_t{4} << 20;
+
+// One stretch of the file: its rows and what else its records gave.
+struct Stretch {
+  std::size_t from = 0, until = 0;  // its bytes, cut at line starts
+  std::size_t line = 1;             // the file's line at `from`
+  std::size_t stop = 0;             // where its last record ended
+  std::string rows;
+  std::unique_ptr<detail::RecordBuilder> builder;
+};
+
+void parse(std::string_view file, const Dialect& dialect, std::size_t badUtf8,
+           std::string_view name, bool opensFile, Stretch& s) {
+  s.rows.clear();
+  // Rows take about the stretch's bytes: room for them at once, not by doubling.
+  s.rows.reserve((s.until - s.from) + (s.until - s.from) / 8 + 64);
+  s.builder = std::make_unique<detail::RecordBuilder>(s.rows, opensFile, badUtf8, name);
+  s.builder->startAt(s.line);
+  s.stop = dialect.format == TableFormat::kTsv
+               ? detail::parseTsv(file, s.from, s.until, s.line, *s.builder)
+               : detail::parseCsv(file, s.from, s.until, s.line, dialect.delimiter, *s.builder);
+}
+
+std::size_t lineFeeds(std::string_view text) {
+  std::size_t n = 0;
+  for (const char *p = text.data(), *end = p + text.size();
+       (p = static_cast<const char*>(std::memchr(p, '\n', end - p))); ++p)
+    ++n;
+  return n;
+}
+
+}  // namespace
+
+std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::size_t at,
+                          std::vector<std::string>& rows, TableRead& read,
+                          const TableWarnings& warnings, unsigned threads) {
+  // A UTF-8 byte-order mark before the header is no part of the first name.
+  const std::size_t from = file.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  const std::size_t badUtf8 = firstInvalidUtf8(file);
+
+  // Stretches are parsed side by side, each as if it began with a record. The
+  // first one does; each next one did when the one before it stopped where it
+  // begins, and is parsed again from there when not (a quoted line break at the cut).
+  const std::size_t count =
+      std::clamp<std::size_t>(file.size() / kBytesPerStretch, 1, std::max(threads, 1u));
+  std::vector<Stretch> stretches(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    stretches[k].from = k == 0 ? from : stretches[k - 1].until;
+    stretches[k].until =
+        k + 1 == count
+            ? file.size()
+            : std::max(stretches[k].from, lineStartFrom(file, file.size() / count * (k + 1)));
+  }
+  std::vector<std::size_t> feeds(count);
+  parallelFor(count, threads, [&](std::size_t k, unsigned) {
+    Stretch& s = stretches[k];
+    feeds[k] = lineFeeds(file.substr(s.from, s.until - s.from));
+  });
+  for (std::size_t k = 1; k < count; ++k) stretches[k].line = stretches[k - 1].line + feeds[k - 1];
+  parallelFor(count, threads, [&](std::size_t k, unsigned) {
+    parse(file, dialect, badUtf8, warnings.name, k == 0, stretches[k]);
+  });
+  for (std::size_t k = 1; k < count; ++k) {
+    Stretch& before = stretches[k - 1];
+    Stretch& s = stretches[k];
+    // A stretch that opens the file but holds only empty lines leaves the header to the next.
+    const bool headerLeft = before.builder->records() == 0 && k == 1;
+    if (before.stop == s.from && !headerLeft) continue;
+    if (before.stop > s.from) {
+      s.line += lineFeeds(file.substr(s.from, before.stop - s.from));
+      s.from = std::min(before.stop, s.until);
+    }
+    parse(file, dialect, badUtf8, warnings.name, headerLeft, s);
+  }
+
+  // The stretches' rows follow one another from `at`.
+  std::vector<std::size_t> base(count);
+  std::size_t end = at;
+  for (std::size_t k = 0; k < count; ++k) {
+    base[k] = end;
+    end += stretches[k].rows.size();
+  }
+  std::size_t records = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    detail::RecordBuilder& b = *stretches[k].builder;
+    records += b.records();
+    if (b.headerLine() != 0) {
+      read.headerLine = b.headerLine();
+      read.names = std::move(b.names());
+    }
+    for (auto [row, line] : b.lineJumps()) read.lineJumps.emplace_back(read.rows + row, line);
+    if (warnings.diagnostics)
+      for (detail::PendingWarning& w : b.warnings()) {
+        const std::size_t offset =
+            w.row == detail::PendingWarning::kAtHeader ? warnings.group : base[k] + w.row;
+        warnings.diagnostics->warn(warnings.group, offset, std::move(w.parts));
+      }
+    read.rows += b.rows();
+    rows.push_back(std::move(stretches[k].rows));
+  }
+  if (records == 0 && warnings.diagnostics)
+    warnings.diagnostics->warn(warnings.group, warnings.group,
+                               notice::EmptyFile{noticeText(warnings.name)});
+  return end - at;
+}
+
+}  // namespace natjoin::format

@@ -1,0 +1,49 @@
+// Reading one table file (CSV or TSV) into the row form the engine joins.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "diag/diagnostics.h"
+
+namespace natjoin::format {
+
+enum class TableFormat { kCsv, kTsv };
+
+struct Dialect {
+  TableFormat format = TableFormat::kCsv;
+  char delimiter = ',';
+};
+
+// What reading a table file gives besides its rows.
+struct TableRead {
+  std::vector<std::string> names;  // the header's column names, as the file holds them
+  std::size_t rows = 0;
+  std::size_t headerLine = 1;  // the file's line of the header, counted from 1
+  // Rows whose record does not begin on the line after the one before it (a
+  // record over several lines, blank lines): the row's index and its line.
+  std::vector<std::pair<std::size_t, std::size_t>> lineJumps;
+};
+
+// Where a table's warnings go: the collector, the table's name as warnings give
+// it, and the group its warnings count under.
+struct TableWarnings {
+  Diagnostics* diagnostics = nullptr;
+  std::string_view name;
+  std::size_t group = 0;
+};
+
+// Reads the table file `file` (its bytes, a byte-order mark and all) into row
+// lines, cells escaped (cell_escape.h), appended to `rows` in pieces that are
+// to follow one another in a text from offset `at`; returns their bytes.
+// Warnings point at the offset in that text of the row they are about, or at
+// `group` for the header and the file as a whole. A large file is parsed on up
+// to `threads` threads; the rows and warnings do not depend on how many.
+std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::size_t at,
+                          std::vector<std::string>& rows, TableRead& read,
+                          const TableWarnings& warnings, unsigned threads = 1);
+
+}  // namespace natjoin::format

@@ -1,0 +1,63 @@
+// Tables read from table files, put together as the engine's input: the query
+// names them in the order they were added.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diag/diagnostics.h"
+#include "format/table_file.h"
+#include "input/reader.h"
+
+namespace natjoin::format {
+
+class TableSet {
+ public:
+  TableSet();
+  // Reads the table file `file` (its bytes) as one more table, named `name`
+  // (made unique with "_2", "_3", ... when an earlier table has it). Its
+  // warnings go to `diagnostics` when it is given. A large file is read on up
+  // to `threads` threads.
+  void add(std::string_view name, std::string_view file, const Dialect& dialect,
+           Diagnostics* diagnostics, unsigned threads = 1);
+
+  // The rows of every table, in the row form, once input() has put them
+  // together; warnings' offsets point into it.
+  std::string_view text() const { return std::string_view(text_.get(), text_ ? size_ : 0); }
+  // The tables and their query. Views point into this set: call once every
+  // table is added (once), and keep the set while the input is used.
+  const Input& input(unsigned threads = 1);
+
+  // Where a warning's offset lies: the table (in the order added) and its
+  // file's line, or kQuery for the query's own. `offsets` must be sorted; one
+  // pass over the rows.
+  static constexpr std::size_t kQuery = ~std::size_t{0};
+  struct Place {
+    std::size_t table;
+    std::size_t line;
+  };
+  std::vector<Place> places(const std::vector<std::size_t>& offsets) const;
+
+  std::size_t size() const { return tables_.size(); }
+  std::string_view name(std::size_t table) const { return tables_[table].name; }
+
+ private:
+  struct Table {
+    std::string name;
+    TableRead read;
+    std::size_t offset;  // its mark line in text_: its group and the header's place
+    std::size_t bodyBegin, bodyEnd;
+    std::vector<std::string_view> names;
+  };
+  std::vector<std::string> pieces_;  // the text to be, until input()
+  std::size_t size_ = 0;
+  std::unique_ptr<char[]> text_;
+  std::deque<Table> tables_;
+  Input input_;
+};
+
+}  // namespace natjoin::format

@@ -1,0 +1,52 @@
+#include "format/tsv_table.h"
+
+#include <cstring>
+#include <string>
+
+namespace natjoin::format::detail {
+
+std::size_t parseTsv(std::string_view file, std::size_t from, std::size_t until, std::size_t line,
+                     RecordBuilder& out) {
+  std::string text;  // a field's text once it holds an escape
+  std::string_view rest = file.substr(from);
+  while (!rest.empty() && static_cast<std::size_t>(rest.data() - file.data()) < until) {
+    const std::size_t nl = rest.find('\n');
+    std::string_view record = rest.substr(0, nl);
+    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
+    const std::size_t at = line++;
+    if (record.empty()) continue;
+    out.beginRecord(at);
+    for (;;) {
+      const std::size_t tab = record.find('\t');
+      const std::string_view field = record.substr(0, tab);
+      if (field.find('\\') == std::string_view::npos) {
+        out.field(field);
+      } else {
+        text.clear();
+        for (std::size_t i = 0; i < field.size(); ++i) {
+          const char next = i + 1 < field.size() ? field[i + 1] : '\0';
+          const char* meant = field[i] != '\\' ? nullptr
+                              : next == 't'    ? "\t"
+                              : next == 'n'    ? "\n"
+                              : next == 'r'    ? "\r"
+                              : next == '\\'   ? "\\"
+                                               : nullptr;
+          if (meant) {
+            text += *meant;
+            ++i;
+          } else {
+            text += field[i];
+          }
+        }
+        out.field(text);
+      }
+      if (tab == std::string_view::npos) break;
+      record.remove_prefix(tab + 1);
+    }
+    out.endRecord(record.data() + record.size() - file.data());
+  }
+  return rest.data() - file.data();
+}
+
+}  // namespace natjoin::format::detail

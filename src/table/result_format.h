@@ -1,0 +1,34 @@
+// How a result is spelled. The engine makes every result row in its own row
+// form (the cells as a row line writes them); a format other than that one
+// spells the header and each row anew, on the thread that made the row.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "table/tabla.h"
+#include "table/writer.h"
+
+namespace natjoin {
+
+// Spells rows; one per thread, so it may keep what it learnt of the last row.
+class RowEncoder {
+ public:
+  virtual ~RowEncoder() = default;
+  // Appends the row whose row line is prefix + rest, line break and all. Rows
+  // in a run mostly share their prefix: an encoder may keep its spelling.
+  virtual void appendRow(std::string_view prefix, std::string_view rest, std::string& out) = 0;
+};
+
+class ResultFormat {
+ public:
+  virtual ~ResultFormat() = default;
+  // Writes what comes before the rows; `columns` holds the result's names and types.
+  virtual void writeHeader(Writer& out, const tabla& columns) const = 0;
+  // A fresh encoder for the rows under that header, for one thread: asked for
+  // once the header is written.
+  virtual std::unique_ptr<RowEncoder> encoder() const = 0;
+};
+
+}  // namespace natjoin

@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""Table files through the binary: CSV and TSV read as Python's csv module
+reads the same bytes, warnings where real files go wrong, results in every
+format read back by Python as exactly the result's cells, compressed tables.
+
+    table_files.py NATJOIN
+"""
+
+import csv
+import gzip
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+NATJOIN = sys.argv[1]
+failures = 0
+passed = 0
+
+
+def check(name, ok, detail=""):
+    global failures, passed
+    if ok:
+        passed += 1
+    else:
+        failures += 1
+        print(f"FAIL: {name}" + (f"\n  {detail}" if detail else ""))
+
+
+def run(*args, stdin=None):
+    p = subprocess.run([NATJOIN, *args], input=stdin, capture_output=True)
+    return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
+
+
+def python_rows(data, delimiter=","):
+    """The records as Python's csv module reads the bytes; blank lines skipped."""
+    text = data.decode("utf-8-sig", "surrogateescape")
+    rows = [r for r in csv.reader(io.StringIO(text, newline=""), delimiter=delimiter) if r]
+    return [[c.encode("utf-8", "surrogateescape") for c in r] for r in rows]
+
+
+def jsonl_rows(out):
+    return [[v.encode("utf-8") for v in json.loads(line).values()]
+            for line in out.decode("utf-8").splitlines()]
+
+
+tmp = tempfile.mkdtemp()
+try:
+    def write(name, data):
+        path = os.path.join(tmp, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    # One table joins to itself: natjoin's rows are the file's records.
+    reading = [
+        ("plain", b"id,name\n1,Anna\n2,Bela\n"),
+        ("no line break at the end", b"id,name\n1,Anna\n2,Bela"),
+        ("CR LF", b"id,name\r\n1,Anna\r\n2,Bela\r\n"),
+        ("quoted delimiters and quotes", b'id,name\n1,"Smith, J"\n2,"say ""hi"""\n'),
+        ("line breaks in quotes", b'id,note\n1,"two\nlines"\n2,"cr\r\nlf"\n'),
+        ("quoted equals unquoted", b'id,name\n"1","Anna"\n'),
+        ("empty fields", b'a,b,c\n,,\n1,,3\n"",x,""\n'),
+        ("spaces kept", b'a,b\n x , y \n'),
+        ("byte-order mark", b"\xef\xbb\xbfid,name\n1,Anna\n"),
+        ("blank lines skipped", b"id,name\n\n1,Anna\n\r\n2,Bela\n\n"),
+        ("single quotes are text", b"id,name\n1,'O'Brien'\n2,it's\n"),
+        ("backslashes are text", b"id,path\n1,C:\\x27\\n\n"),
+        ("header only", b"id,name\n"),
+        ("one column", b'x\n1\n""\n2\n'),
+        ("text after a closing quote", b'a,b\n"x"y,2\n'),
+        ("quote inside a bare field", b'a,b\nx"y,2\n'),
+        ("never closed", b'a,b\n1,"open\nstill\n'),
+        ("not UTF-8", b"a,b\n1,\xff\xfe\n"),
+    ]
+    for name, data in reading:
+        path = write("t.csv", data)
+        status, out, err = run("--csv", "-q", "--to", "jsonl", path)
+        want = python_rows(data)[1:]
+        # A file not valid UTF-8 comes out as U+FFFD in JSON: compare it as CSV instead.
+        if name == "not UTF-8":
+            status, out, err = run("--csv", "-q", path)
+            got = python_rows(out)[1:]
+        else:
+            got = jsonl_rows(out)
+        check(f"reads as Python's csv does: {name}", status == 0 and got == want,
+              f"status {status}, got {got}, want {want}, stderr {err!r}")
+
+    # Other delimiters, and TSV with its escapes.
+    path = write("t.csv", b'a;b\n1;"x;y"\n')
+    status, out, _ = run("--csv", "-d", ";", "--to", "jsonl", path)
+    check("-d ';' splits at semicolons", jsonl_rows(out) == [[b"1", b"x;y"]], out)
+    path = write("t.tsv", b"a\tb\n1\tx\\ty\\nz\\\\w\\q\n")
+    status, out, _ = run("--tsv", "--to", "jsonl", path)
+    check("TSV escapes read as the bytes they stand for",
+          jsonl_rows(out) == [[b"1", b"x\ty\nz\\w\\q"]], out)
+
+    # Warnings in natjoin's form: FILE:LINE, the kinds real files get wrong.
+    warnings = [
+        ("ragged rows", b"a,b\n1,2\n1\n1,2,3\n", [":3: warning: ", ":4: warning: "], "1 cell"),
+        ("a stray quote", b'a,b\n1,x"y\n', [":2: warning: "], "double quote"),
+        ("a quote never closed", b'a,b\n1,2\n3,"x\ny\n', [":3: warning: "], "opens at line 3"),
+        ("an empty column name", b"a,,c\n1,2,3\n", [":1: warning: "], "column 2"),
+        ("a repeated column name", b"a,a\n1,1\n", [":1: warning: "], "more than once"),
+        ("an empty file", b"", [":1: warning: "], "is empty"),
+        ("not UTF-8, once", b"a\n\xff\n\xfe\n", [":2: warning: "], "UTF-8"),
+        ("lines after a record of two lines", b'a,b\n1,"x\ny"\n2\n', [":4: warning: "], "1 cell"),
+    ]
+    for name, data, places, text in warnings:
+        path = write("w.csv", data)
+        status, out, err = run("--csv", path)
+        lines = err.splitlines()
+        ok = status == 0 and len(lines) == len(places) and all(
+            line.startswith(f"natjoin: {path}{p}") for line, p in zip(lines, places)) and text in err
+        check(f"warns of {name}", ok, f"status {status}, stderr {err!r}")
+        status, _, err = run("--csv", "-q", path)
+        check(f"-q says nothing of {name}", status == 0 and err == "", err)
+        status, out, err = run("--csv", "--strict", "-o", os.path.join(tmp, "never"), path)
+        check(f"--strict stops at {name}",
+              status == 1 and not os.path.exists(os.path.join(tmp, "never")), err)
+
+    # A join of two files, the result in every format, read back as the same cells.
+    customers = write("customers.csv", b'id,name\n1,"Smith, J"\n2,"say ""hi"""\n3,"two\nlines"\n4,\\t tab\n')
+    orders = write("orders.csv", b"order,id,total\n10,1,9.5\n11,3,-0\n12,1,1e3\n13,9,7\n")
+    want = [[b"1", b"Smith, J", b"10", b"9.5"], [b"1", b"Smith, J", b"12", b"1e3"],
+            [b"3", b"two\nlines", b"11", b"-0"]]
+    status, out, err = run("--csv", customers, orders)
+    check("CSV result", status == 0 and python_rows(out) ==
+          [[b"id", b"name", b"order", b"total"]] + want, out)
+    status, out, err = run("--csv", "--crlf", customers, orders)
+    check("--crlf ends CSV lines with CR LF",
+          out.count(b"\r\n") == 4 and python_rows(out)[1:] == want, out)
+    status, out, err = run("--csv", "--to", "tsv", customers, orders)
+    tsv = [[c.replace("\\n", "\n").replace("\\t", "\t").encode() for c in line.split("\t")]
+           for line in out.decode().splitlines()]
+    check("TSV result", status == 0 and tsv[1:] == want and b"\\n" in out, out)
+    status, out, err = run("--csv", "--to", "jsonl", customers, orders)
+    check("JSON Lines result", status == 0 and jsonl_rows(out) == want, out)
+    status, out, err = run("--csv", "-o", os.path.join(tmp, "r.csv"), customers, orders)
+    with open(os.path.join(tmp, "r.csv"), "rb") as f:
+        check("-o writes the result to a file", status == 0 and out == b"" and
+              python_rows(f.read())[1:] == want)
+    with open(customers, "rb") as f:
+        status, out, err = run("--csv", "-", orders, stdin=f.read())
+    check("- reads a table from standard input", status == 0 and python_rows(out)[1:] == want, err)
+    status, out, err = run("--csv", "-", "-", stdin=b"a\n1\n")
+    check("standard input twice is misuse", status == 2, err)
+    status, out, err = run("--csv", "--explain", customers, orders)
+    check("--explain names tables after their files",
+          "table 'customers'" in err and "table 'orders'" in err and " on id:" in err, err)
+
+    # JSON numbers from a natjoin file's number columns; repeated names made unique.
+    nat = write("in.txt", b"q(t)\nt(a int, b text, c decimal(5,2), a int)\n1,'2',3.50,1\n007,'x',1e,1\n")
+    status, out, err = run("--to", "jsonl", nat, "-")
+    check("JSON numbers for number columns, unique keys", status == 0 and out.decode().splitlines() ==
+          ['{"a":1,"b":"2","c":3.50,"a_2":1}', '{"a":"007","b":"x","c":"1e","a_2":1}'], out)
+    status, out, err = run("--to", "csv", nat, "-")
+    check("CSV from a natjoin file: the result alone", status == 0 and
+          out == b"a,b,c,a_2\n1,2,3.50,1\n007,x,1e,1\n", out)
+
+    # Compressed tables, told by their first bytes.
+    with open(customers, "rb") as f:
+        plain = f.read()
+    gz = write("customers.csv.gz", gzip.compress(plain))
+    status, out, err = run("--csv", gz, orders)
+    check("a gzip table reads", status == 0 and python_rows(out)[1:] == want, err)
+    if shutil.which("zstd"):
+        zst = os.path.join(tmp, "customers.csv.zst")
+        subprocess.run(["zstd", "-q", customers, "-o", zst], check=True)
+        status, out, err = run("--csv", zst, orders)
+        check("a zstd table reads", status == 0 and python_rows(out)[1:] == want, err)
+    bad = write("bad.csv.gz", gzip.compress(plain)[:-12])
+    status, out, err = run("--csv", bad, orders)
+    check("a damaged gzip table is an error", status == 1 and err.startswith(f"natjoin: {bad}: "), err)
+
+    # The README's example, as examples/ holds its result.
+    ex = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples")
+    status, out, err = run("--csv", *(os.path.join(ex, t + ".csv") for t in
+                                      ("customers", "orders", "products")))
+    with open(os.path.join(ex, "customers_orders_products.csv"), "rb") as f:
+        check("the bundled CSV example", status == 0 and out == f.read() and err == "", err)
+
+    # Every thread count gives the same bytes.
+    many = write("many.csv", b"id,v\n" + b"".join(b'%d,"x,%d"\n' % (i % 97, i) for i in range(20000)))
+    small = write("small.csv", b"id,w\n" + b"".join(b"%d,y%d\n" % (i, i) for i in range(97)))
+    outs = {run("--csv", "-j", str(j), many, small)[1] for j in (1, 2, 7)}
+    check("the same bytes on 1, 2 and 7 threads", len(outs) == 1)
+    # A file large enough to be read in stretches side by side, with quoted line
+    # breaks, ragged rows and a stray quote wherever the cuts may fall.
+    big = write("big.csv", b"id,v\n" + b"".join(
+        b'%d,"line\n%s"\n' % (i % 97, b"x" * (i % 50)) if i % 3 else
+        (b'%d\n' % (i % 97) if i % 100_000 == 1 else b'%d,y"%d\n' % (i % 97, i))
+        for i in range(1, 400_000)))
+    results = {run("--csv", "-j", str(j), big, small)[1:] for j in (1, 3, 8)}
+    out, err = next(iter(results))
+    check("a file read in stretches: the same bytes and warnings on 1, 3 and 8 threads",
+          len(results) == 1 and len(err.splitlines()) == 12 and ":333336: warning" in err, err)
+    status, out, err = run("--csv", "-q", "-j", "8", "--to", "jsonl", big)
+    with open(big, "rb") as f:
+        check("a file read in stretches reads as Python's csv does",
+              status == 0 and jsonl_rows(out) == python_rows(f.read())[1:])
+finally:
+    shutil.rmtree(tmp)
+
+print(f"table_files: {passed} passed, {failures} failed")
+sys.exit(1 if failures else 0)
