@@ -4,7 +4,8 @@
 //
 // A new kind: its enumerator in Warning; a struct of its parts below, with
 // `kKind` naming it, texts cut by noticeText(), counts as numbers, and the
-// offset of a second line it names (where a quote opened, say) as `related`;
+// offset of another line of the input it names as `related` (its line reaches
+// the wording; a parser that counts lines itself keeps the number instead);
 // the struct in Parts at the enumerator's place; its text in messages.h; and in
 // io/report.cc an overload of text() that words it and one of countedFor()
 // that says what its left-out count is for (a kind without them does not
