@@ -6,11 +6,17 @@
 //  - the result section follows exactly when the query line names a table;
 //  - every text of the held result (name, columns, types, cells) is a view
 //    into the input, so no byte comes from anywhere else;
-//  - the streamed output equals the plain evaluation of tests/reference.h;
+//  - the streamed output equals the plain evaluation of tests/reference.h,
+//    whose join pairs columns by name on its own, and so does the held fold
+//    of hozzaad;
 //  - the output does not depend on the number of threads;
 //  - the result-only output is the result section without its empty line;
 //  - the result section, read back as the one table of an input, gives
 //    exactly the result's cells: the writer's quoting loses nothing;
+//  - the warnings (those kept and the counts of those left out) are the same
+//    on one thread and on three, and checking (--strict's pass, which joins
+//    nothing) finds exactly them, but for the rows of the result so far, which
+//    only a join counts;
 //  - when the stream fails part way (a full disk), run() ends with the
 //    stream's exception, and what the stream took is a prefix of the output,
 //    on one thread and on several.
@@ -25,6 +31,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "input/reader.h"
 #include "join/join.h"
@@ -117,12 +125,50 @@ class FullAfter : public std::streambuf {
   std::string taken_;
 };
 
-// The output of run() on `threads` threads, or only its result section.
-std::string output(std::string_view text, unsigned threads, bool resultOnly = false) {
+// The output of run() on `threads` threads, or only its result section; its
+// warnings go to `report` when it is given.
+std::string output(std::string_view text, unsigned threads, bool resultOnly = false,
+                   natjoin::Report* report = nullptr) {
   std::ostringstream out;
-  natjoin::run(text, out,
-               natjoin::Options{.threads = threads, .aloneBytes = 0, .resultOnly = resultOnly});
+  natjoin::run(
+      text, out,
+      natjoin::Options{.threads = threads, .splitEverything = true, .resultOnly = resultOnly},
+      report);
   return std::move(out).str();
+}
+
+// What a collector holds, comparable: the warnings kept, then per kind and
+// table the count of those left out with the last one kept.
+struct Warned {
+  std::vector<natjoin::Notice> kept;
+  std::vector<natjoin::Diagnostics::Dropped> dropped;
+  bool operator==(const Warned&) const = default;
+};
+
+// `joined` false: without the rows of the result so far, which checking does not know.
+Warned warned(const natjoin::Diagnostics& d, bool joined = true) {
+  Warned w{d.notices(), d.dropped()};
+  auto forget = [&](natjoin::Notice& n) {
+    if (auto* p = std::get_if<natjoin::notice::NoSharedColumn>(&n.parts); p && p->left.empty())
+      p->leftRows.reset();
+  };
+  if (!joined) {
+    for (natjoin::Notice& n : w.kept) forget(n);
+    for (natjoin::Diagnostics::Dropped& x : w.dropped) forget(x.last);
+  }
+  return w;
+}
+
+void checkWarnings(std::string_view text, const natjoin::Report& one,
+                   const natjoin::Report& three) {
+  if (warned(one.diagnostics) != warned(three.diagnostics) ||
+      one.diagnostics.total() != three.diagnostics.total())
+    broken("the warnings are the same on one thread and on three");
+  natjoin::Report checked;
+  natjoin::check(text, checked);
+  if (warned(checked.diagnostics, false) != warned(one.diagnostics, false) ||
+      checked.diagnostics.total() != one.diagnostics.total())
+    broken("checking finds exactly the warnings a run gives");
 }
 
 void checkFailingStream(std::string_view text, const std::string& out) {
@@ -137,7 +183,7 @@ void checkFailingStream(std::string_view text, const std::string& out) {
   stream.exceptions(std::ios::badbit | std::ios::failbit);
   bool failed = false;
   try {
-    natjoin::run(text, stream, natjoin::Options{.threads = threads, .aloneBytes = 0});
+    natjoin::run(text, stream, natjoin::Options{.threads = threads, .splitEverything = true});
   } catch (const std::ios_base::failure&) {
     failed = true;
   }
@@ -154,6 +200,13 @@ natjoin::tabla checkHeldFold(const natjoin::Input& in, std::string_view text) {
   for (std::size_t q = 1; q < in.queryNames.size(); ++q)
     if (const natjoin::TableText* t = in.find(in.queryNames[q]))
       result = natjoin::hozzaad(result, natjoin::load(*t));
+  const natjoin::tabla plain = natjoin::testing::plainFold(in);
+  bool same = result.headers() == plain.headers() && result.rowCount() == plain.rowCount();
+  for (std::size_t i = 0; same && i < result.headers().size(); ++i)
+    same = result.typeAt(i) == plain.typeAt(i);
+  for (std::size_t r = 0; same && r < result.rowCount(); ++r)
+    same = std::ranges::equal(result.row(r), plain.row(r));
+  if (!same) broken("the held fold equals the plain fold");
   if (!inside(result.name(), text)) broken("the result's name lies inside the input");
   for (std::string_view h : result.headers())
     if (!inside(h, text)) broken("every column name lies inside the input");
@@ -190,8 +243,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   natjoin::processInput(text, in);
   if (!in.queryNames.empty() && !smallEnough(in)) return -1;  // kept out of the corpus
 
-  const std::string out = output(text, 1);
-  if (output(text, 3) != out) broken("the output is the same on one thread and on three");
+  natjoin::Report one, three;
+  const std::string out = output(text, 1, false, &one);
+  if (output(text, 3, false, &three) != out)
+    broken("the output is the same on one thread and on three");
+  checkWarnings(text, one, three);
 
   const std::string_view eol = natjoin::testing::addedLineBreak(text);
   const bool addsBreak = !text.empty() && text.back() != '\n';

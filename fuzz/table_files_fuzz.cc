@@ -47,7 +47,7 @@ std::string joined(const std::vector<std::string_view>& files, const fmt::Dialec
     tables.add("t" + std::to_string(i), files[i], dialect, nullptr);
   const natjoin::Input& input = tables.input(threads);
   const auto format = formatFor(out, dialect.delimiter);
-  natjoin::Options options{.threads = threads, .aloneBytes = 0};
+  natjoin::Options options{.threads = threads, .splitEverything = true};
   options.format = format.get();
   std::ostringstream stream;
   natjoin::join(tables.text(), input, stream, options);

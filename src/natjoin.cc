@@ -1,5 +1,8 @@
 #include "natjoin.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "input/reader.h"
 #include "join/evaluate.h"
 #include "table/writer.h"
@@ -19,6 +22,12 @@ bool endsWithCrLf(std::string_view input) {
 
 }  // namespace
 
+unsigned usableThreads(unsigned asked) {
+  constexpr unsigned kMaxThreads = 256;
+  const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp(asked, 1u, std::min(4 * cpus, kMaxThreads));
+}
+
 namespace {
 
 // The result section of the query of `parsed`, after what `writer` holds.
@@ -26,8 +35,9 @@ void evaluateQuery(std::string_view text, const Input& parsed, Writer& writer,
                    const Options& options, std::string_view eol, bool blankLine, Report* report) {
   if (parsed.queryNames.empty()) return;
   EvaluateOptions how;
-  how.threads = options.threads;
-  how.aloneBytes = options.aloneBytes;
+  how.threads = usableThreads(options.threads);
+  how.aloneBytes = options.splitEverything ? 0 : options.aloneBytes;
+  how.splitEverything = options.splitEverything;
   how.eol = eol;
   how.blankLine = blankLine;
   how.explain = options.explain;
@@ -38,8 +48,9 @@ void evaluateQuery(std::string_view text, const Input& parsed, Writer& writer,
 }  // namespace
 
 void run(std::string_view input, std::ostream& out, const Options& options, Report* report) {
+  const unsigned threads = usableThreads(options.threads);
   Input parsed;
-  processInput(input, parsed, report ? &report->diagnostics : nullptr, options.threads);
+  processInput(input, parsed, report ? &report->diagnostics : nullptr, threads);
   const std::string_view eol = endsWithCrLf(input) ? "\r\n" : "\n";
   const bool alone = options.resultOnly || options.format;
   Writer writer(out);
@@ -53,7 +64,7 @@ void run(std::string_view input, std::ostream& out, const Options& options, Repo
 
 void check(std::string_view input, Report& report, const Options& options) {
   Input parsed;
-  processInput(input, parsed, &report.diagnostics, options.threads);
+  processInput(input, parsed, &report.diagnostics, usableThreads(options.threads));
   if (!parsed.queryNames.empty()) checkQuery(input, parsed, report);
 }
 

@@ -12,12 +12,17 @@
 namespace natjoin {
 
 struct Options {
-  // Threads that join chunks of the first table; 1 runs everything on the
+  // Threads that cut the input into tables, build the indexes and join chunks
+  // of the first table, at most (see usableThreads); 1 runs everything on the
   // calling thread. The output's bytes do not depend on it.
   unsigned threads = 1;
   // Work on less than this many bytes of table runs on one thread, which is
-  // faster there than starting threads; tests set 0 to split even tiny inputs.
+  // faster there than starting threads.
   std::size_t aloneBytes = std::size_t{1} << 16;
+  // For tests: every input is shared among the threads whatever its size, the
+  // first table in chunks as small as a row, so that tiny inputs take the
+  // paths of large ones. aloneBytes is then ignored.
+  bool splitEverything = false;
   // Write only the result section: its header line and rows, no copy of the
   // input and no empty line before it; nothing when the query names no table.
   bool resultOnly = false;
@@ -27,6 +32,11 @@ struct Options {
   // spelling writes the result alone, whatever resultOnly says.
   const ResultFormat* format = nullptr;
 };
+
+// The threads a run starts at most when `asked` for: at least 1, and no more
+// than 4 per processor nor 256, since more than the machine runs at once only
+// cost memory.
+unsigned usableThreads(unsigned asked);
 
 // Writes the input unchanged (a last line without a line break gets one), then,
 // when the query line names a table, an empty line and the result table. When

@@ -3,10 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "io/report.h"
+
 namespace natjoin {
+
+// A notice as a failed expectation shows it: its kind, offset and text.
+void PrintTo(const Notice& n, std::ostream* os) {
+  *os << static_cast<int>(n.kind()) << "@" << n.offset << " " << io::warningText(n);
+  if (n.related()) *os << " related@" << *n.related();
+}
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -143,91 +154,72 @@ TEST(ProcessInput, TypesStayAlignedWithHeaders) {
   EXPECT_EQ(in.find("u"), nullptr);
 }
 
-struct Expected {
-  Warning kind;
-  std::size_t offset;
-  Texts args;
-  std::size_t related = 0;
-};
-
-std::string show(const Notice& n) {
-  std::string s = std::to_string(static_cast<int>(n.kind)) + "@" + std::to_string(n.offset);
-  for (const std::string& a : n.args) s += " [" + a + "]";
-  return s + " related@" + std::to_string(n.related);
-}
-
-std::string show(const Expected& e) { return show(Notice{e.kind, e.offset, e.args, e.related}); }
-
 TEST(ProcessInput, WarnsOfWhatItSkips) {
-  using W = Warning;
   struct Case {
     const char* what;
     std::string text;
-    std::vector<Expected> notices;
+    std::vector<Notice> notices;
   } cases[] = {
       {"well formed", "q(a, b)\na(x int)\n1\nb(x int, y)\n1,2\n", {}},
       {"a name one edit off",
        "q(students, enrollments, courses)\nstudents(id)\nenrolments(id, cid)\ncourses(cid)\n",
-       {{W::kUnknownTable, 0, {"enrollments", "enrolments"}}}},
+       {{0, notice::UnknownTable{"enrollments", "enrolments"}}}},
       {"a name in other letter case",
        "q(Students)\nstudents(id)\n",
-       {{W::kUnknownTable, 0, {"Students", "students"}}}},
-      {"two neighbours swapped", "q(tb)\nbt(a)\n", {{W::kUnknownTable, 0, {"tb", "bt"}}}},
+       {{0, notice::UnknownTable{"Students", "students"}}}},
+      {"two neighbours swapped", "q(tb)\nbt(a)\n", {{0, notice::UnknownTable{"tb", "bt"}}}},
       {"the closest of several",
        "q(custmer)\ncustomers(a)\ncustomer(a)\n",
-       {{W::kUnknownTable, 0, {"custmer", "customer"}}}},
+       {{0, notice::UnknownTable{"custmer", "customer"}}}},
       {"a case difference is closer than an edit",
        "q(Orders)\norder(a)\norders(a)\n",
-       {{W::kUnknownTable, 0, {"Orders", "orders"}}}},
-      {"nothing close", "q(t, nope)\nt(a)\n", {{W::kUnknownTable, 0, {"nope", ""}}}},
+       {{0, notice::UnknownTable{"Orders", "orders"}}}},
+      {"nothing close", "q(t, nope)\nt(a)\n", {{0, notice::UnknownTable{"nope", ""}}}},
       // "x" is one edit from "t", but so is every one-letter name; and t is named already
       {"no suggestion of a single letter, nor of a named table",
        "q(x, t)\nt(a)\nu(a)\n",
-       {{W::kUnknownTable, 0, {"x", ""}}}},
+       {{0, notice::UnknownTable{"x", ""}}}},
       {"a query line after blank lines",
        "\n \nq(t, x)\r\nt(a)\n",
-       {{W::kUnknownTable, 3, {"x", ""}}}},
+       {{3, notice::UnknownTable{"x", ""}}}},
       {"every name that matches none",
        "q(x, t, y, x)\nt(a)\n",
-       {{W::kUnknownTable, 0, {"x", ""}},
-        {W::kUnknownTable, 0, {"y", ""}},
-        {W::kUnknownTable, 0, {"x", ""}}}},
+       {{0, notice::UnknownTable{"x", ""}},
+        {0, notice::UnknownTable{"y", ""}},
+        {0, notice::UnknownTable{"x", ""}}}},
       {"a table named again",
        "q(t)\nt(a)\n1\nt(b)\n2\n\n3\nu(c)\n",
-       {{W::kDuplicateTable, 12, {"t", "2"}, 5}}},
+       {{12, notice::DuplicateTable{"t", 2, 5}}}},
       {"a row line that opens a table",
        "q(t)\nt(a)\n1\n-2,'x'\n3\n4\n",
-       {{W::kBadHeader, 12, {"-2,'x'", "2", "t"}}}},
+       {{12, notice::BadHeader{"-2,'x'", 2, "t"}}}},
       {"rows counted from the table the line interrupts",
        "q(t)\nt(a)\n-1\n2\n.5\n",
-       {{W::kBadHeader, 10, {"-1", "1", "t"}}, {W::kBadHeader, 15, {".5", "0", "t"}}}},
+       {{10, notice::BadHeader{"-1", 1, "t"}}, {15, notice::BadHeader{".5", 0, "t"}}}},
       {"a header without its closing parenthesis",
        "q(t, u)\nt(a)\n1\nu(a, b\r\n2\r\n",
-       {{W::kBadHeader, 15, {"u(a, b", "1", "t"}}}},
+       {{15, notice::BadHeader{"u(a, b", 1, "t"}}}},
       {"a parenthesis that closes before it opens",
        "q(t)\nt(a)\nu)a(\n",
-       {{W::kBadHeader, 10, {"u)a(", "0", "t"}}}},
+       {{10, notice::BadHeader{"u)a(", 0, "t"}}}},
       {"the line after the query line",
        "q(t)\n1,2\n3\n",
-       {{W::kUnknownTable, 0, {"t", ""}}, {W::kBadHeader, 5, {"1,2", "1", ""}}}},
+       {{0, notice::UnknownTable{"t", ""}}, {5, notice::BadHeader{"1,2", 1, ""}}}},
       // the second "-1" is a table named twice too, but one warning says it
       {"a line without column list met twice",
        "q(t)\nt(a)\n-1\n-1\n",
-       {{W::kBadHeader, 10, {"-1", "0", "t"}}, {W::kBadHeader, 13, {"-1", "0", "t"}}}},
+       {{10, notice::BadHeader{"-1", 0, "t"}}, {13, notice::BadHeader{"-1", 0, "t"}}}},
       {"every kind at once, by offset",
        "q(T)\nt(a)\nt(a)\nx\n",
-       {{W::kUnknownTable, 0, {"T", "t"}},
-        {W::kDuplicateTable, 10, {"t", "0"}, 5},
-        {W::kBadHeader, 15, {"x", "0", "t"}}}},
+       {{0, notice::UnknownTable{"T", "t"}},
+        {10, notice::DuplicateTable{"t", 0, 5}},
+        {15, notice::BadHeader{"x", 0, "t"}}}},
   };
   for (const Case& c : cases) {
     Input in;
     Diagnostics d;
     processInput(c.text, in, &d);
-    std::vector<std::string> got, want;
-    for (const Notice& n : d.notices()) got.push_back(show(n));
-    for (const Expected& e : c.notices) want.push_back(show(e));
-    EXPECT_EQ(got, want) << c.what;
+    EXPECT_EQ(d.notices(), c.notices) << c.what;
     EXPECT_TRUE(d.dropped().empty()) << c.what;
   }
 }
@@ -244,14 +236,26 @@ TEST(ProcessInput, KeepsTenWarningsOfAKindPerTable) {
   Diagnostics d;
   processInput(text, in, &d);
   std::size_t kept[kWarningKinds] = {};
-  for (const Notice& n : d.notices()) ++kept[static_cast<int>(n.kind)];
+  for (const Notice& n : d.notices()) ++kept[static_cast<int>(n.kind())];
   EXPECT_EQ(kept[static_cast<int>(Warning::kUnknownTable)], 10u);
   EXPECT_EQ(kept[static_cast<int>(Warning::kDuplicateTable)], 10u);
   EXPECT_EQ(kept[static_cast<int>(Warning::kBadHeader)], 10u);
+  auto named = [](const Notice& n) {
+    return std::visit(
+        [](const auto& p) -> std::string {
+          if constexpr (requires { p.name; })
+            return p.name;
+          else if constexpr (requires { p.line; })
+            return p.line;
+          else
+            return "";
+        },
+        n.parts);
+  };
   std::vector<std::string> dropped;
   for (const Diagnostics::Dropped& x : d.dropped())
     dropped.push_back(std::to_string(static_cast<int>(x.kind)) + ":" + std::to_string(x.count) +
-                      " last " + x.last.args[0]);
+                      " last " + named(x.last));
   std::sort(dropped.begin(), dropped.end());
   // The duplicates count for the first t; the "-N" lines for u, the table before them.
   EXPECT_EQ(dropped, (Texts{"0:15 last x9", "1:15 last t", "2:15 last -9"}));
@@ -270,7 +274,7 @@ TEST(ProcessInput, ManyUnknownNamesAgainstManyTables) {
   processInput(text, in, &d);
   EXPECT_EQ(d.total(), 100000u);
   ASSERT_EQ(d.notices().size(), 10u);
-  EXPECT_EQ(d.notices()[0].args, (Texts{"n100000", "t100000"}));
+  EXPECT_EQ(d.notices()[0].parts, notice::Parts(notice::UnknownTable{"n100000", "t100000"}));
 }
 
 TEST(ProcessInput, ANoticeHoldsTheStartOfALongLine) {
@@ -279,7 +283,7 @@ TEST(ProcessInput, ANoticeHoldsTheStartOfALongLine) {
   Diagnostics d;
   processInput("q(t)\nt(a)\n" + line + "\n", in, &d);
   ASSERT_EQ(d.notices().size(), 1u);
-  EXPECT_EQ(d.notices()[0].args[0], line.substr(0, 1024));
+  EXPECT_EQ(std::get<notice::BadHeader>(d.notices()[0].parts).line, line.substr(0, 1024));
 }
 
 }  // namespace
@@ -324,8 +328,7 @@ TEST(ProcessInput, SeveralThreadsReadWhatOneReads) {
   EXPECT_EQ(d1.total(), dn.total());
   ASSERT_EQ(d1.notices().size(), dn.notices().size());
   for (std::size_t i = 0; i < d1.notices().size(); ++i) {
-    EXPECT_EQ(d1.notices()[i].offset, dn.notices()[i].offset);
-    EXPECT_EQ(d1.notices()[i].args, dn.notices()[i].args);
+    EXPECT_EQ(d1.notices()[i], dn.notices()[i]);
   }
 }
 

@@ -1,14 +1,16 @@
 // The query evaluated the plain way: every named table loaded whole and folded
-// with hozzaad, the result held and then drawn line by line. The streaming
+// with a join of its own, plain and slow, that shares no code with the engine's
+// key planning; the result held and then drawn line by line. The streaming
 // evaluation must write exactly these bytes.
 #pragma once
 
+#include <cstddef>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/reader.h"
-#include "join/join.h"
 #include "table/writer.h"
 
 namespace natjoin::testing {
@@ -29,6 +31,58 @@ inline std::string_view addedLineBreak(std::string_view text) {
   return "\n";
 }
 
+// The natural join of `a` and `b` by its definition: every pair of columns of
+// equal name, every pair of rows compared on all of them. A row too short for
+// one of its positions matches nothing. B's cells beyond its columns are kept.
+inline tabla plainJoin(const tabla& a, const tabla& b) {
+  std::vector<std::size_t> pa, pb;
+  for (std::size_t i = 0; i < a.headers().size(); ++i)
+    for (std::size_t j = 0; j < b.headers().size(); ++j)
+      if (a.headers()[i] == b.headers()[j]) {
+        pa.push_back(i);
+        pb.push_back(j);
+      }
+  auto paired = [&](std::size_t j) {
+    for (std::size_t p : pb)
+      if (p == j) return true;
+    return false;
+  };
+  tabla r;
+  for (std::size_t i = 0; i < a.headers().size(); ++i) {
+    r.addHeader(a.headers()[i]);
+    r.addHeaderType(a.typeAt(i));
+  }
+  for (std::size_t j = 0; j < b.headers().size(); ++j)
+    if (!paired(j)) {
+      r.addHeader(b.headers()[j]);
+      r.addHeaderType(b.typeAt(j));
+    }
+  std::vector<std::string_view> cells;
+  for (std::size_t x = 0; x < a.rowCount(); ++x)
+    for (std::size_t y = 0; y < b.rowCount(); ++y) {
+      const Row ra = a.row(x), rb = b.row(y);
+      bool match = true;
+      for (std::size_t k = 0; k < pa.size() && match; ++k)
+        match = pa[k] < ra.size() && pb[k] < rb.size() && ra[pa[k]] == rb[pb[k]];
+      if (!match) continue;
+      cells.assign(ra.begin(), ra.end());
+      for (std::size_t c = 0; c < rb.size(); ++c)
+        if (!paired(c)) cells.push_back(rb[c]);
+      r.addRow(cells);
+    }
+  return r;
+}
+
+// The named tables loaded and folded with plainJoin, names that match no table skipped.
+inline tabla plainFold(const Input& in) {
+  tabla result;
+  if (in.queryNames.empty()) return result;
+  if (const TableText* first = in.find(in.queryNames.front())) result = load(*first);
+  for (std::size_t q = 1; q < in.queryNames.size(); ++q)
+    if (const TableText* t = in.find(in.queryNames[q])) result = plainJoin(result, load(*t));
+  return result;
+}
+
 inline std::string referenceOutput(std::string_view text) {
   Input in;
   processInput(text, in);
@@ -37,10 +91,7 @@ inline std::string referenceOutput(std::string_view text) {
   out << text;
   if (!text.empty() && text.back() != '\n') out << eol;
   if (in.queryNames.empty()) return out.str();
-  tabla result;
-  if (const TableText* first = in.find(in.queryNames.front())) result = load(*first);
-  for (std::size_t q = 1; q < in.queryNames.size(); ++q)
-    if (const TableText* t = in.find(in.queryNames[q])) result = hozzaad(result, load(*t));
+  const tabla result = plainFold(in);
   out << eol << "result(";
   for (std::size_t i = 0; i < result.headers().size(); ++i)
     out << (i == 0 ? "" : ", ") << result.headers()[i] << ' ' << result.typeAt(i);

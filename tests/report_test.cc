@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+// GCC 12 takes the index of a variant in a braced table of cases for unset.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace natjoin::io {
 namespace {
-
-using W = Warning;
 
 TEST(Fill, TakesThePartsInOrder) {
   EXPECT_EQ(fill("{} and {}", {"a", "b"}), "a and b");
@@ -21,48 +24,49 @@ TEST(WarningText, OneSentencePerKind) {
   struct Case {
     Notice notice;
     std::string text;
-  } cases[] = {
-      {{W::kUnknownTable, 0, {"enrollments", "enrolments"}},
+  };
+  const std::vector<Case> cases = {
+      {{0, notice::UnknownTable{"enrollments", "enrolments"}},
        "no table is named 'enrollments': the query skips it; did you mean 'enrolments'?"},
-      {{W::kUnknownTable, 0, {"nope", ""}}, "no table is named 'nope': the query skips it"},
-      {{W::kDuplicateTable, 0, {"t", "3"}},
+      {{0, notice::UnknownTable{"nope", ""}}, "no table is named 'nope': the query skips it"},
+      {{0, notice::DuplicateTable{"t", 3, 0}},
        "table 't' is defined again: this one is skipped with its 3 rows; the first one is at line "
        "7"},
-      {{W::kDuplicateTable, 0, {"t", "1"}},
+      {{0, notice::DuplicateTable{"t", 1, 0}},
        "table 't' is defined again: this one is skipped with its 1 row; the first one is at line "
        "7"},
-      {{W::kDuplicateTable, 0, {"t", "0"}},
+      {{0, notice::DuplicateTable{"t", 0, 0}},
        "table 't' is defined again: this one is skipped; the first one is at line 7"},
-      {{W::kBadHeader, 0, {"-1,'Suspense'", "2", "accounts"}},
+      {{0, notice::BadHeader{"-1,'Suspense'", 2, "accounts"}},
        "line '-1,'Suspense'' opens a table but has no \"(\": it took 2 row lines from table "
        "'accounts' (a row line begins with a digit or a quote)"},
-      {{W::kBadHeader, 0, {".5", "1", "t"}},
+      {{0, notice::BadHeader{".5", 1, "t"}},
        "line '.5' opens a table but has no \"(\": it took 1 row line from table 't' (a row line "
        "begins with a digit or a quote)"},
-      {{W::kBadHeader, 0, {"-1", "0", "t"}},
+      {{0, notice::BadHeader{"-1", 0, "t"}},
        "line '-1' opens a table but has no \"(\" (a row line begins with a digit or a quote)"},
-      {{W::kBadHeader, 0, {"1,2", "3", ""}},  // the line after the query line: its rows are its own
+      {{0, notice::BadHeader{"1,2", 3, ""}},  // the line after the query line: its rows are its own
        "line '1,2' opens a table but has no \"(\" (a row line begins with a digit or a quote)"},
-      {{W::kBadHeader, 0, {"v(id int, note text", "4", "u"}},
+      {{0, notice::BadHeader{"v(id int, note text", 4, "u"}},
        "header line 'v(id int, note text' has no \")\": its columns run to the end of the line"},
-      {{W::kNoSharedColumn, 0, {"courses", "3", "students", "4"}},
+      {{0, notice::NoSharedColumn{"courses", 3, "students", 4}},
        "table 'students' (4 rows) and table 'courses' (3 rows) share no column: every pair of "
        "rows matches"},
-      {{W::kNoSharedColumn, 0, {"c", "1", "", "16"}},
+      {{0, notice::NoSharedColumn{"c", 1, "", 16}},
        "the result so far (16 rows) and table 'c' (1 row) share no column: every pair of rows "
        "matches"},
-      {{W::kNoSharedColumn, 0, {"c", "2", "", ""}},
+      {{0, notice::NoSharedColumn{"c", 2, "", std::nullopt}},
        "the result so far and table 'c' (2 rows) share no column: every pair of rows matches"},
-      {{W::kCellCount, 0, {"t", "3", "2"}}, "a row of table 't' has 3 cells for its 2 columns"},
-      {{W::kCellCount, 0, {"t", "1", "1"}}, "a row of table 't' has 1 cell for its 1 column"},
-      {{W::kOpenQuote, 0, {"t"}},
+      {{0, notice::CellCount{"t", 3, 2}}, "a row of table 't' has 3 cells for its 2 columns"},
+      {{0, notice::CellCount{"t", 1, 1}}, "a row of table 't' has 1 cell for its 1 column"},
+      {{0, notice::OpenQuote{"t"}},
        "a text cell in a row of table 't' has no closing quote: it runs to the end of the line"},
-      {{W::kTab, 0, {"emp", "\t'Anna'"}},
+      {{0, notice::Tab{"emp", "\t'Anna'"}},
        "cell '\\t'Anna'' of table 'emp' begins or ends with a tab, which is not trimmed"},
       // what the input holds reaches the terminal escaped and cut
-      {{W::kUnknownTable, 0, {"\x1b[2J" + std::string(100, 'x'), ""}},
+      {{0, notice::UnknownTable{"\x1b[2J" + std::string(100, 'x'), ""}},
        "no table is named '\\x1b[2J" + std::string(56, 'x') + "...': the query skips it"},
-      {{W::kTab, 0, {"t\x9b", "\t\x1b]0;x\x07"}},
+      {{0, notice::Tab{"t\x9b", "\t\x1b]0;x\x07"}},
        "cell '\\t\\x1b]0;x\\x07' of table 't\\x9b' begins or ends with a tab, which is not "
        "trimmed"},
   };
@@ -74,13 +78,13 @@ TEST(WarningLines, ByLineThenTheCounts) {
   // offsets 0, 6, 12, 16 and 19.
   const std::string input = "q(t)\r\nt(a)\r\nx\r\n\n-1\nt(b)\n";
   Diagnostics d;
-  d.warn(6, Notice{W::kBadHeader, 16, {"-1", "0", "t"}});
-  d.warn(0, Notice{W::kUnknownTable, 0, {"u", ""}});
-  d.warn(6, Notice{W::kDuplicateTable, 19, {"t", "0"}, 6});
-  d.warn(6, Notice{W::kBadHeader, 12, {"x", "0", "t"}});
-  for (int i = 0; i < 12; ++i) d.warn(6, Notice{W::kCellCount, 12, {"t", "2", "1"}});
-  d.warn(0, Notice{W::kBadHeader, 6, {"t", "0", ""}});
-  for (int i = 0; i < 10; ++i) d.warn(0, Notice{W::kBadHeader, 6, {"t", "0", ""}});
+  d.warn(6, 16, notice::BadHeader{"-1", 0, "t"});
+  d.warn(0, 0, notice::UnknownTable{"u", ""});
+  d.warn(6, 19, notice::DuplicateTable{"t", 0, 6});
+  d.warn(6, 12, notice::BadHeader{"x", 0, "t"});
+  for (int i = 0; i < 12; ++i) d.warn(6, 12, notice::CellCount{"t", 2, 1});
+  d.warn(0, 6, notice::BadHeader{"t", 0, ""});
+  for (int i = 0; i < 10; ++i) d.warn(0, 6, notice::BadHeader{"t", 0, ""});
   std::string want =
       "natjoin: in\\x1b.txt:1: warning: no table is named 'u': the query skips it\n"
       "natjoin: in\\x1b.txt:2: warning: line 't' opens a table but has no \"(\" (a row line "
@@ -104,10 +108,10 @@ TEST(WarningLines, ByLineThenTheCounts) {
 
 TEST(WarningLines, TheCountLineNamesTheTable) {
   Diagnostics d;
-  for (int i = 0; i < 12; ++i) d.warn(0, Notice{W::kUnknownTable, 0, {"x", ""}});
-  for (int i = 0; i < 13; ++i) d.warn(0, Notice{W::kNoSharedColumn, 0, {"u", "1", "", "1"}});
-  for (int i = 0; i < 11; ++i) d.warn(2, Notice{W::kBadHeader, 4, {"-1", "0", "t"}});
-  for (int i = 0; i < 11; ++i) d.warn(2, Notice{W::kTab, 4, {"u", "\t"}});
+  for (int i = 0; i < 12; ++i) d.warn(0, 0, notice::UnknownTable{"x", ""});
+  for (int i = 0; i < 13; ++i) d.warn(0, 0, notice::NoSharedColumn{"u", 1, "", 1});
+  for (int i = 0; i < 11; ++i) d.warn(2, 4, notice::BadHeader{"-1", 0, "t"});
+  for (int i = 0; i < 11; ++i) d.warn(2, 4, notice::Tab{"u", "\t"});
   std::string lines = warningLines("-", "q\nt\n-1\n", d);
   EXPECT_NE(lines.find("natjoin: -:1: warning: 2 more warnings of this kind for the query line\n"),
             std::string::npos);
@@ -126,9 +130,9 @@ TEST(ExplainLines, OneLinePerStep) {
   Report r;
   r.firstTable = "students";
   r.firstRows = 4;
-  r.steps.push_back(JoinStep{"students", "enrolments", {"id"}, 4, 6, 6});
-  r.steps.push_back(JoinStep{"", "courses", {"cid", "name"}, 6, 3, 0});
-  r.steps.push_back(JoinStep{"", "rooms", {}, 0, 1, 0});
+  r.steps.push_back(StepReport{"students", "enrolments", {"id"}, 4, 6, 6});
+  r.steps.push_back(StepReport{"", "courses", {"cid", "name"}, 6, 3, 0});
+  r.steps.push_back(StepReport{"", "rooms", {}, 0, 1, 0});
   const std::string input = "q(students, enrolments, courses, rooms)\n";
   EXPECT_EQ(explainLines(input, r, 0.25),
             "natjoin: explain: first table 'students': 4 rows\n"
@@ -156,7 +160,7 @@ TEST(ExplainLines, ManySharedColumns) {
   Report r;
   r.firstTable = "a";
   r.firstRows = 1;
-  JoinStep step{"a", "b", {}, 1, 1, 1};
+  StepReport step{"a", "b", {}, 1, 1, 1};
   std::vector<std::string> names;
   for (int i = 0; i < 12; ++i) names.push_back("c" + std::to_string(i));
   for (const std::string& n : names) step.columns.push_back(n);

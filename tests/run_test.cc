@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "natjoin.h"
 #include "reference.h"
@@ -13,7 +15,7 @@ std::string runOn(std::string_view text, unsigned threads = 1) {
   std::ostringstream out;
   Options options;
   options.threads = threads;
-  options.aloneBytes = 0;  // small inputs split among the threads too
+  options.splitEverything = true;  // small inputs split among the threads too
   run(text, out, options);
   return out.str();
 }
@@ -125,6 +127,15 @@ TEST(Run, ATableNamedManyTimes) {
   for (int i = 0; i < 200000; ++i) in += ",t";
   in += ")\nt(a int, b text)\n1,'x'\n2,'y'\n";
   EXPECT_EQ(runOn(in), in + "\nresult(a int, b text)\n1,'x'\n2,'y'\n");
+}
+
+// Every part of a run (the cut into tables, the indexes, the chunks) starts at
+// most this many threads, however many are asked for.
+TEST(Run, ThreadsAreCapped) {
+  const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_EQ(usableThreads(0), 1u);
+  EXPECT_EQ(usableThreads(1), 1u);
+  EXPECT_EQ(usableThreads(100000), std::min(4 * cpus, 256u));
 }
 
 }  // namespace

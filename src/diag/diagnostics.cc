@@ -5,6 +5,15 @@
 
 namespace natjoin {
 
+namespace {
+
+// By line, then kind: the same order whichever thread met which warning first.
+bool byLine(const Notice& a, const Notice& b) {
+  return a.offset != b.offset ? a.offset < b.offset : a.kind() < b.kind();
+}
+
+}  // namespace
+
 Diagnostics::Tally& Diagnostics::tally(Warning kind, std::size_t group) {
   if (last_ && last_->kind == kind && last_->group == group) return *last_;
   // A file may hold thousands of broken tables: found by key, not by a walk.
@@ -14,16 +23,11 @@ Diagnostics::Tally& Diagnostics::tally(Warning kind, std::size_t group) {
   return *(last_ = t);
 }
 
-bool Diagnostics::wants(Warning kind, std::size_t group) {
+Diagnostics::Tally* Diagnostics::counted(Warning kind, std::size_t group) {
   Tally& t = tally(kind, group);
   ++t.seen;
   ++total_;
-  return t.seen <= kCap;
-}
-
-void Diagnostics::add(Notice notice) {
-  // last_ is the tally wants() just counted this warning in.
-  last_->kept.push_back(std::move(notice));
+  return t.seen <= kCap ? &t : nullptr;
 }
 
 void Diagnostics::merge(Diagnostics&& other) {
@@ -33,8 +37,7 @@ void Diagnostics::merge(Diagnostics&& other) {
     mine.seen += theirs.seen;
     total_ += theirs.seen;
     for (Notice& n : theirs.kept) mine.kept.push_back(std::move(n));
-    std::sort(mine.kept.begin(), mine.kept.end(),
-              [](const Notice& a, const Notice& b) { return a.offset < b.offset; });
+    std::stable_sort(mine.kept.begin(), mine.kept.end(), byLine);
     if (mine.kept.size() > kCap) mine.kept.resize(kCap);
   }
   other.tallies_.clear();
@@ -46,10 +49,7 @@ void Diagnostics::merge(Diagnostics&& other) {
 std::vector<Notice> Diagnostics::notices() const {
   std::vector<Notice> all;
   for (const auto& t : tallies_) all.insert(all.end(), t->kept.begin(), t->kept.end());
-  // By line, then kind: the same order whichever thread met which warning first.
-  std::stable_sort(all.begin(), all.end(), [](const Notice& a, const Notice& b) {
-    return a.offset != b.offset ? a.offset < b.offset : a.kind < b.kind;
-  });
+  std::stable_sort(all.begin(), all.end(), byLine);
   return all;
 }
 
@@ -58,9 +58,8 @@ std::vector<Diagnostics::Dropped> Diagnostics::dropped() const {
   for (const auto& t : tallies_)
     if (t->seen > t->kept.size())
       out.push_back(Dropped{t->kind, t->seen - t->kept.size(), t->kept.back()});
-  std::stable_sort(out.begin(), out.end(), [](const Dropped& a, const Dropped& b) {
-    return a.last.offset != b.last.offset ? a.last.offset < b.last.offset : a.kind < b.kind;
-  });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Dropped& a, const Dropped& b) { return byLine(a.last, b.last); });
   return out;
 }
 

@@ -6,9 +6,9 @@
 
 namespace natjoin::format::detail {
 
-void RecordBuilder::warn(Warning kind, std::initializer_list<std::string> args) {
+void RecordBuilder::warn(notice::Parts parts) {
   warnings_.push_back(
-      PendingWarning{kind, header_ ? PendingWarning::kAtHeader : rowAt_, std::vector(args)});
+      PendingWarning{header_ ? PendingWarning::kAtHeader : rowAt_, std::move(parts)});
 }
 
 void RecordBuilder::beginRecord(std::size_t line) {
@@ -39,7 +39,7 @@ void RecordBuilder::endRecord(std::size_t end) {
   if (!utf8Said_ && badUtf8_ < end) {
     utf8Said_ = true;
     badUtf8_ = ~std::size_t{0};
-    warn(Warning::kInvalidUtf8, {std::string(name_)});
+    warn(notice::InvalidUtf8{noticeText(name_)});
   }
   if (!header_) {
     rows_ += '\n';
@@ -50,9 +50,9 @@ void RecordBuilder::endRecord(std::size_t end) {
   for (std::size_t c = 0; c < names_.size(); ++c) {
     const std::string& name = names_[c];
     if (name.empty()) {
-      warn(Warning::kEmptyColumnName, {std::string(name_), std::to_string(c + 1)});
+      warn(notice::EmptyColumnName{noticeText(name_), c + 1});
     } else if (!seen.insert(name).second) {
-      warn(Warning::kRepeatedColumnName, {std::string(name_), name.substr(0, 1024)});
+      warn(notice::RepeatedColumnName{noticeText(name_), noticeText(name)});
     }
   }
   header_ = false;
@@ -60,11 +60,11 @@ void RecordBuilder::endRecord(std::size_t end) {
 
 void RecordBuilder::strayQuote() {
   if (std::exchange(strayQuote_, true)) return;
-  warn(Warning::kStrayQuote, {std::string(name_)});
+  warn(notice::StrayQuote{noticeText(name_)});
 }
 
 void RecordBuilder::unclosedQuote(std::size_t line) {
-  warn(Warning::kUnclosedQuote, {std::string(name_), std::to_string(line)});
+  warn(notice::UnclosedQuote{noticeText(name_), line});
 }
 
 }  // namespace natjoin::format::detail

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,9 +16,8 @@ namespace natjoin::format::detail {
 // A warning met in a stretch, placed at a row of the stretch's own rows (or at
 // the header): stretches are put together before their warnings are said.
 struct PendingWarning {
-  Warning kind;
   std::size_t row;  // offset in the stretch's rows, or kAtHeader
-  std::vector<std::string> args;
+  notice::Parts parts;
   static constexpr std::size_t kAtHeader = ~std::size_t{0};
 };
 
@@ -54,7 +52,7 @@ class RecordBuilder {
   std::vector<PendingWarning>& warnings() { return warnings_; }
 
  private:
-  void warn(Warning kind, std::initializer_list<std::string> args);
+  void warn(notice::Parts parts);
 
   std::string& rows_;
   bool header_;  // the next record is the header

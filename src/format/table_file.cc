@@ -111,14 +111,14 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
       for (detail::PendingWarning& w : b.warnings()) {
         const std::size_t offset =
             w.row == detail::PendingWarning::kAtHeader ? warnings.group : base[k] + w.row;
-        warnings.diagnostics->warn(warnings.group, Notice{w.kind, offset, std::move(w.args)});
+        warnings.diagnostics->warn(warnings.group, offset, std::move(w.parts));
       }
     read.rows += b.rows();
     rows.push_back(std::move(stretches[k].rows));
   }
   if (records == 0 && warnings.diagnostics)
-    warnings.diagnostics->warn(
-        warnings.group, Notice{Warning::kEmptyFile, warnings.group, {std::string(warnings.name)}});
+    warnings.diagnostics->warn(warnings.group, warnings.group,
+                               notice::EmptyFile{noticeText(warnings.name)});
   return end - at;
 }
 

@@ -20,12 +20,6 @@ std::string_view parenthesized(std::string_view line, std::size_t& open) {
   return line.substr(open + 1, close - open - 1);
 }
 
-// A notice keeps this much of a name or line: the driver shows far less, and a
-// hostile line of a gigabyte must not be copied whole.
-constexpr std::size_t kArgBytes = 1024;
-
-std::string arg(std::string_view s) { return std::string(s.substr(0, kArgBytes)); }
-
 // Whether a header line holds "(" and a ")" after it.
 bool hasColumnList(std::string_view line) {
   const std::size_t open = line.find('(');
@@ -43,17 +37,19 @@ const char* rawEnd(std::string_view line, std::string_view rest) {
 void warnUnknownNames(const Input& input, std::size_t queryOffset, Diagnostics& diagnostics) {
   std::vector<bool> named;  // per table, whether the query names it: never a suggestion
   for (std::string_view name : input.queryNames) {
-    if (input.byName.count(name) || !diagnostics.wants(Warning::kUnknownTable, queryOffset))
-      continue;
-    if (named.empty()) {
-      named.resize(input.tables.size());
-      for (std::string_view n : input.queryNames)
-        if (auto it = input.byName.find(n); it != input.byName.end()) named[it->second] = true;
-    }
-    ClosestName closest(name);
-    for (std::size_t t = 0; t < input.tables.size(); ++t)
-      if (!named[t]) closest.offer(input.tables[t].name);
-    diagnostics.add(Notice{Warning::kUnknownTable, queryOffset, {arg(name), arg(closest.best())}});
+    if (input.byName.count(name)) continue;
+    // The closest name is looked for only for the warnings kept.
+    diagnostics.warn(queryOffset, queryOffset, [&] {
+      if (named.empty()) {
+        named.resize(input.tables.size());
+        for (std::string_view n : input.queryNames)
+          if (auto it = input.byName.find(n); it != input.byName.end()) named[it->second] = true;
+      }
+      ClosestName closest(name);
+      for (std::size_t t = 0; t < input.tables.size(); ++t)
+        if (!named[t]) closest.offer(input.tables[t].name);
+      return notice::UnknownTable{noticeText(name), noticeText(closest.best())};
+    });
   }
 }
 
@@ -197,11 +193,11 @@ void processInput(std::string_view text, Input& input, Diagnostics* diagnostics,
     table.body = std::string_view(table.body.data(), bodyEnd - table.body.data());
     const std::string_view header = table.header;
     const bool listed = !diagnostics || hasColumnList(header);
-    if (!listed && diagnostics->wants(Warning::kBadHeader, ownerOffset)) {
-      diagnostics->add(Notice{Warning::kBadHeader,
-                              table.offset,
-                              {arg(header), std::to_string(table.rows), arg(ownerName)}});
-    } else if (listed) {
+    if (!listed) {
+      diagnostics->warn(ownerOffset, table.offset, [&] {
+        return notice::BadHeader{noticeText(header), table.rows, noticeText(ownerName)};
+      });
+    } else {
       ownerOffset = table.offset;
       ownerName = table.name;
     }
@@ -212,11 +208,9 @@ void processInput(std::string_view text, Input& input, Diagnostics* diagnostics,
       input.tables.push_back(std::move(table));
     } else if (diagnostics && listed) {
       const std::size_t first = input.tables[it->second].offset;
-      if (diagnostics->wants(Warning::kDuplicateTable, first))
-        diagnostics->add(Notice{Warning::kDuplicateTable,
-                                table.offset,
-                                {arg(table.name), std::to_string(table.rows)},
-                                first});
+      diagnostics->warn(first, table.offset, [&] {
+        return notice::DuplicateTable{noticeText(table.name), table.rows, first};
+      });
     }
   };
   open(firstHeader, firstBody);

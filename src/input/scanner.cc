@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "table/writer.h"
+#include "table/bare.h"
 
 namespace natjoin {
 
@@ -56,10 +56,6 @@ const char* findByte(const char* p, const char* end, char c) {
   }
   while (p != end && *p != c) ++p;
   return p;
-}
-
-bool hasTabAtEnds(std::string_view cell) {
-  return !cell.empty() && (cell.front() == '\t' || cell.back() == '\t');
 }
 
 }  // namespace

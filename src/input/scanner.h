@@ -60,6 +60,12 @@ inline bool isRowLine(std::string_view line) {
 // to the end of the line). A comma that ends the line adds no cell.
 void readRowCells(std::string_view line, std::vector<std::string_view>& cells);
 
+// Whether a cell begins or ends with a tab, which the scanner does not trim:
+// worth a warning.
+inline bool hasTabAtEnds(std::string_view cell) {
+  return !cell.empty() && (cell.front() == '\t' || cell.back() == '\t');
+}
+
 // What readRowCells saw of a row line besides its cells.
 struct RowScan {
   // The line's text from its first cell to its last when it is already the row

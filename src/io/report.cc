@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <variant>
 #include <vector>
 
 #include "input/reader.h"
@@ -30,30 +32,110 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 
 namespace {
 
-// The i-th part of a notice; a missing one reads as empty.
-std::string_view part(const Notice& n, std::size_t i) {
-  return i < n.args.size() ? std::string_view(n.args[i]) : std::string_view();
-}
-
-// "1 row", "3 rows": `count` as the core gave it, in decimal.
-std::string counted(std::string_view count, const char* one, const char* many) {
-  return count == "1" ? std::string(one) : fill(many, {count});
-}
-
-std::string counted(std::size_t count, const char* one, const char* many) {
-  return counted(std::to_string(count), one, many);
+// "1 row", "3 rows": `count` in decimal.
+std::string counted(std::uint64_t count, const char* one, const char* many) {
+  return count == 1 ? std::string(one) : fill(many, {std::to_string(count)});
 }
 
 // A side of a join step: "table 't' (3 rows)", or "the result so far" when
-// `name` is empty; the rows only where they are known.
-std::string side(std::string_view name, std::string_view rows, bool soFar) {
+// `soFar`; the rows only where they are known.
+std::string side(std::string_view name, std::optional<std::uint64_t> rows, bool soFar) {
   if (soFar)
-    return rows.empty() ? std::string(msg::kSoFar)
-                        : fill(msg::kSoFarRows, {counted(rows, msg::kOneRow, msg::kRows)});
+    return !rows ? std::string(msg::kSoFar)
+                 : fill(msg::kSoFarRows, {counted(*rows, msg::kOneRow, msg::kRows)});
   const std::string shownName = shown(name);
-  return rows.empty() ? fill(msg::kTable, {shownName})
-                      : fill(msg::kTableRows, {shownName, counted(rows, msg::kOneRow, msg::kRows)});
+  return !rows ? fill(msg::kTable, {shownName})
+               : fill(msg::kTableRows, {shownName, counted(*rows, msg::kOneRow, msg::kRows)});
 }
+
+// The wording of each kind; `related` is the line of the notice's related offset.
+
+std::string text(const notice::UnknownTable& n, std::size_t) {
+  return n.suggestion.empty()
+             ? fill(msg::kUnknownTable, {shown(n.name)})
+             : fill(msg::kUnknownTableSuggest, {shown(n.name), shown(n.suggestion)});
+}
+
+std::string text(const notice::DuplicateTable& n, std::size_t related) {
+  if (n.rows == 0) return fill(msg::kDuplicateTableEmpty, {shown(n.name), std::to_string(related)});
+  return fill(msg::kDuplicateTable,
+              {shown(n.name), counted(n.rows, msg::kOneRow, msg::kRows), std::to_string(related)});
+}
+
+std::string text(const notice::BadHeader& n, std::size_t) {
+  if (n.line.find('(') != std::string::npos) return fill(msg::kBadHeaderNoClose, {shown(n.line)});
+  std::string out = fill(msg::kBadHeaderNoOpen, {shown(n.line)});
+  if (!n.tableBefore.empty() && n.rowsTaken != 0)
+    out += fill(msg::kBadHeaderTook,
+                {counted(n.rowsTaken, msg::kOneRowLine, msg::kRowLines), shown(n.tableBefore)});
+  return out + msg::kBadHeaderHint;
+}
+
+std::string text(const notice::NoSharedColumn& n, std::size_t) {
+  return fill(msg::kNoSharedColumn,
+              {side(n.left, n.leftRows, n.left.empty()), side(n.right, n.rightRows, false)});
+}
+
+std::string text(const notice::CellCount& n, std::size_t) {
+  return fill(msg::kCellCount, {shown(n.table), counted(n.cells, msg::kOneCell, msg::kCells),
+                                counted(n.columns, msg::kOneColumn, msg::kColumns)});
+}
+
+std::string text(const notice::OpenQuote& n, std::size_t) {
+  return fill(msg::kOpenQuote, {shown(n.table)});
+}
+
+std::string text(const notice::Tab& n, std::size_t) {
+  return fill(msg::kTab, {shown(n.cell), shown(n.table)});
+}
+
+std::string text(const notice::StrayQuote& n, std::size_t) {
+  return fill(msg::kStrayQuote, {shown(n.table)});
+}
+
+std::string text(const notice::UnclosedQuote& n, std::size_t) {
+  return fill(msg::kUnclosedQuote, {shown(n.table), std::to_string(n.openedLine)});
+}
+
+std::string text(const notice::EmptyColumnName& n, std::size_t) {
+  return fill(msg::kEmptyColumnName, {std::to_string(n.column), shown(n.table)});
+}
+
+std::string text(const notice::RepeatedColumnName& n, std::size_t) {
+  return fill(msg::kRepeatedColumnName, {shown(n.table), shown(n.name)});
+}
+
+std::string text(const notice::EmptyFile& n, std::size_t) {
+  return fill(msg::kEmptyFile, {shown(n.table)});
+}
+
+std::string text(const notice::InvalidUtf8& n, std::size_t) {
+  return fill(msg::kInvalidUtf8, {shown(n.table)});
+}
+
+// What the line that counts a kind's warnings left out names.
+struct CountedFor {
+  enum Where { kQueryLine, kTable, kBeforeFirstTable } where;
+  std::string_view table = {};
+};
+
+CountedFor countedFor(const notice::UnknownTable&) { return {CountedFor::kQueryLine}; }
+CountedFor countedFor(const notice::DuplicateTable& n) { return {CountedFor::kTable, n.name}; }
+CountedFor countedFor(const notice::BadHeader& n) {
+  // A line without a column list counts for the table before it, if any.
+  return n.tableBefore.empty() ? CountedFor{CountedFor::kBeforeFirstTable}
+                               : CountedFor{CountedFor::kTable, n.tableBefore};
+}
+CountedFor countedFor(const notice::NoSharedColumn&) { return {CountedFor::kQueryLine}; }
+CountedFor countedFor(const notice::CellCount& n) { return {CountedFor::kTable, n.table}; }
+CountedFor countedFor(const notice::OpenQuote& n) { return {CountedFor::kTable, n.table}; }
+CountedFor countedFor(const notice::Tab& n) { return {CountedFor::kTable, n.table}; }
+CountedFor countedFor(const notice::StrayQuote& n) { return {CountedFor::kTable, n.table}; }
+CountedFor countedFor(const notice::UnclosedQuote& n) { return {CountedFor::kTable, n.table}; }
+CountedFor countedFor(const notice::EmptyColumnName& n) { return {CountedFor::kTable, n.table}; }
+CountedFor countedFor(const notice::RepeatedColumnName& n) { return {CountedFor::kTable, n.table}; }
+CountedFor countedFor(const notice::EmptyFile& n) { return {CountedFor::kTable, n.table}; }
+CountedFor countedFor(const notice::InvalidUtf8& n) { return {CountedFor::kTable, n.table}; }
 
 // The line, counted from 1, of each offset in `offsets` (sorted, unique): one
 // pass over the input up to the last of them.
@@ -75,65 +157,18 @@ std::vector<std::size_t> linesOf(std::string_view input, const std::vector<std::
 }  // namespace
 
 std::string warningText(const Notice& n, std::size_t relatedLine) {
-  switch (n.kind) {
-    case Warning::kUnknownTable:
-      return part(n, 1).empty()
-                 ? fill(msg::kUnknownTable, {shown(part(n, 0))})
-                 : fill(msg::kUnknownTableSuggest, {shown(part(n, 0)), shown(part(n, 1))});
-    case Warning::kDuplicateTable:
-      if (part(n, 1) == "0")
-        return fill(msg::kDuplicateTableEmpty, {shown(part(n, 0)), std::to_string(relatedLine)});
-      return fill(msg::kDuplicateTable,
-                  {shown(part(n, 0)), counted(part(n, 1), msg::kOneRow, msg::kRows),
-                   std::to_string(relatedLine)});
-    case Warning::kBadHeader: {
-      const std::string_view line = part(n, 0);
-      if (line.find('(') != std::string_view::npos)
-        return fill(msg::kBadHeaderNoClose, {shown(line)});
-      std::string text = fill(msg::kBadHeaderNoOpen, {shown(line)});
-      if (!part(n, 2).empty() && part(n, 1) != "0")
-        text += fill(msg::kBadHeaderTook,
-                     {counted(part(n, 1), msg::kOneRowLine, msg::kRowLines), shown(part(n, 2))});
-      return text + msg::kBadHeaderHint;
-    }
-    case Warning::kNoSharedColumn:
-      return fill(msg::kNoSharedColumn, {side(part(n, 2), part(n, 3), part(n, 2).empty()),
-                                         side(part(n, 0), part(n, 1), false)});
-    case Warning::kCellCount:
-      return fill(msg::kCellCount,
-                  {shown(part(n, 0)), counted(part(n, 1), msg::kOneCell, msg::kCells),
-                   counted(part(n, 2), msg::kOneColumn, msg::kColumns)});
-    case Warning::kOpenQuote:
-      return fill(msg::kOpenQuote, {shown(part(n, 0))});
-    case Warning::kTab:
-      return fill(msg::kTab, {shown(part(n, 1)), shown(part(n, 0))});
-    case Warning::kStrayQuote:
-      return fill(msg::kStrayQuote, {shown(part(n, 0))});
-    case Warning::kUnclosedQuote:
-      return fill(msg::kUnclosedQuote, {shown(part(n, 0)), part(n, 1)});
-    case Warning::kEmptyColumnName:
-      return fill(msg::kEmptyColumnName, {part(n, 1), shown(part(n, 0))});
-    case Warning::kRepeatedColumnName:
-      return fill(msg::kRepeatedColumnName, {shown(part(n, 0)), shown(part(n, 1))});
-    case Warning::kEmptyFile:
-      return fill(msg::kEmptyFile, {shown(part(n, 0))});
-    case Warning::kInvalidUtf8:
-      return fill(msg::kInvalidUtf8, {shown(part(n, 0))});
-  }
-  return {};
+  return std::visit([&](const auto& parts) { return text(parts, relatedLine); }, n.parts);
 }
 
 std::string warningLines(const Locate& locate, const Diagnostics& diagnostics) {
   if (diagnostics.empty()) return {};
   const std::vector<Notice> notices = diagnostics.notices();
-  std::vector<Diagnostics::Dropped> dropped = diagnostics.dropped();
-  std::stable_sort(dropped.begin(), dropped.end(),
-                   [](const auto& a, const auto& b) { return a.last.offset < b.last.offset; });
+  const std::vector<Diagnostics::Dropped> dropped = diagnostics.dropped();
 
   std::vector<std::size_t> offsets;
   for (const Notice& n : notices) {
     offsets.push_back(n.offset);
-    if (n.kind == Warning::kDuplicateTable) offsets.push_back(n.related);
+    if (const auto related = n.related()) offsets.push_back(*related);
   }
   for (const Diagnostics::Dropped& d : dropped) offsets.push_back(d.last.offset);
   std::sort(offsets.begin(), offsets.end());
@@ -150,21 +185,24 @@ std::string warningLines(const Locate& locate, const Diagnostics& diagnostics) {
 
   std::string out;
   for (const Notice& n : notices)
-    out += prefix(placeOf(n.offset)) + warningText(n, placeOf(n.related).line) + "\n";
+    out += prefix(placeOf(n.offset)) + warningText(n, placeOf(n.related().value_or(0)).line) + "\n";
   for (const Diagnostics::Dropped& d : dropped) {
     const std::string count = std::to_string(d.count);
     const std::string words = d.count == 1 ? msg::kWarningWord : msg::kWarningsWord;
+    const CountedFor what =
+        std::visit([](const auto& parts) { return countedFor(parts); }, d.last.parts);
     std::string text;
-    // The query line's warnings count for it: names that match no table, steps that share no
-    // column.
-    if (d.kind == Warning::kUnknownTable || d.kind == Warning::kNoSharedColumn)
-      text = fill(msg::kMoreWarningsQuery, {count, words});
-    else if (d.kind != Warning::kBadHeader)
-      text = fill(msg::kMoreWarnings, {count, words, shown(part(d.last, 0))});
-    else if (!part(d.last, 2).empty())
-      text = fill(msg::kMoreWarnings, {count, words, shown(part(d.last, 2))});
-    else
-      text = fill(msg::kMoreWarningsFirst, {count, words});
+    switch (what.where) {
+      case CountedFor::kQueryLine:
+        text = fill(msg::kMoreWarningsQuery, {count, words});
+        break;
+      case CountedFor::kTable:
+        text = fill(msg::kMoreWarnings, {count, words, shown(what.table)});
+        break;
+      case CountedFor::kBeforeFirstTable:
+        text = fill(msg::kMoreWarningsFirst, {count, words});
+        break;
+    }
     out += prefix(placeOf(d.last.offset)) + text + "\n";
   }
   return out;
@@ -210,9 +248,9 @@ std::string explainLines(const std::vector<std::string_view>& names, const Repor
            "\n";
   }
   std::size_t number = 0;
-  for (const JoinStep& step : report.steps) {
-    const std::string left = side(step.left, std::to_string(step.leftRows), step.left.empty());
-    const std::string right = side(step.right, std::to_string(step.rightRows), false);
+  for (const StepReport& step : report.steps) {
+    const std::string left = side(step.left, step.leftRows, step.left.empty());
+    const std::string right = side(step.right, step.rightRows, false);
     const std::string gave = counted(step.rows, msg::kOneRow, msg::kRows);
     const std::string n = std::to_string(++number);
     if (step.columns.empty()) {

@@ -76,23 +76,22 @@ int runTables(const Arguments& arguments) {
   // Every table is read whole before the output is opened: it may be one of them.
   Report report;
   format::TableSet tables;
+  const unsigned threads = usableThreads(arguments.options.threads);
   for (const std::string& path : arguments.paths) {
     Text file;
     if (int error = readFile(path, file)) return fail(shownFile(path), std::strerror(error));
     const std::string_view bytes = file;
     const Compression compression = compressionOf(bytes);
     if (compression == Compression::kNone) {
-      tables.add(tableName(path), bytes, dialect, wanted ? &report.diagnostics : nullptr,
-                 arguments.options.threads);
+      tables.add(tableName(path), bytes, dialect, wanted ? &report.diagnostics : nullptr, threads);
       continue;
     }
     std::string plain;
     if (std::string why = decompress(bytes, compression, plain); !why.empty())
       return fail(shownFile(path), why);
-    tables.add(tableName(path), plain, dialect, wanted ? &report.diagnostics : nullptr,
-               arguments.options.threads);
+    tables.add(tableName(path), plain, dialect, wanted ? &report.diagnostics : nullptr, threads);
   }
-  const Input& input = tables.input(arguments.options.threads);
+  const Input& input = tables.input(threads);
   const Locate locate = [&](const std::vector<std::size_t>& offsets) {
     std::vector<Place> places;
     for (const format::TableSet::Place& p : tables.places(offsets)) {

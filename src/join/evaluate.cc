@@ -8,13 +8,14 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "debug_assert.h"
 #include "join/index.h"
 #include "join/key.h"
 #include "join/pipeline.h"
+#include "join/range.h"
 #include "join/row_checks.h"
 #include "parallel/ordered_output.h"
 #include "parallel/parallel_for.h"
@@ -23,34 +24,42 @@ namespace natjoin {
 
 namespace {
 
+// The words of a plan. A step joins the result so far with one named table:
+// planned from the query as a QueryStep, its table indexed as an IndexBuild
+// (shared by the steps that name the same table on the same columns), run by
+// the pipeline as a RunStep (pipeline.h), reported as a StepReport. Each
+// column of the result has a ColumnOrigin; a probe finds its cells at a
+// CellSource (pipeline.h).
+
 // Where a column of the result comes from: the first table (level 0) or the
 // table of step level - 1, and the column's position there.
-struct Source {
+struct ColumnOrigin {
   std::uint32_t level;
   std::uint32_t column;
   std::uint64_t id() const { return std::uint64_t{level} << 32 | column; }
 };
 
-// One index to build: a table, the key it is probed on, and the cells its
-// records keep. Steps that name the same table on the same columns share one.
-// Its key lies in the query's arrays: a query may name many tables.
-struct Build {
+// One index to build: a table, the right side of the key it is probed on, and
+// the cells its records keep. Its key lies in the query's arrays.
+struct IndexBuild {
   const TableText* table;
-  std::uint32_t at, atEnd;          // into Query::rightAt
-  std::uint32_t same, sameEnd;      // into Query::rightSame
-  std::uint32_t shared, sharedEnd;  // into Query::rightShared
+  Range at;      // into Query::rightAt
+  Range same;    // into Query::rightSame
+  Range shared;  // into Query::rightShared
   std::size_t needs;
   std::vector<std::size_t> keep;
   bool warns = false;  // the first read of the table's rows: its rows' warnings
   Index* index = nullptr;
 };
 
-struct StepText {
+// One step as the query names it: its table, its index, and the left side of
+// its key as positions in the result so far.
+struct QueryStep {
   const TableText* table;
-  std::uint32_t build;
-  std::uint32_t key, keyEnd;      // into Query::keyLeft
-  std::uint32_t same, sameEnd;    // into Query::leftSame
-  std::uint32_t names, namesEnd;  // into Query::names
+  std::uint32_t build;  // into Query::builds
+  Range key;            // into Query::keyLeft
+  Range same;           // into Query::leftSame
+  Range names;          // into Query::names
   std::uint32_t leftNeeds;
 };
 
@@ -59,9 +68,9 @@ struct StepText {
 struct Query {
   const TableText* first = nullptr;
   tabla columns;
-  std::vector<Source> sourceOf;  // per result column
-  std::vector<StepText> steps;
-  std::vector<Build> builds;
+  std::vector<ColumnOrigin> originOf;  // per result column
+  std::vector<QueryStep> steps;
+  std::vector<IndexBuild> builds;
   std::vector<std::size_t> rightAt;
   std::vector<std::pair<std::size_t, std::size_t>> rightSame;
   std::vector<char> rightShared;
@@ -70,11 +79,6 @@ struct Query {
   std::vector<std::string_view> names;
 };
 
-std::uint32_t narrow(std::size_t n) {
-  if (n > 0xffffffffu) throw std::bad_alloc();  // more than a plan's words can count
-  return static_cast<std::uint32_t>(n);
-}
-
 Query planQuery(const Input& input) {
   Query q;
   q.first = input.find(input.queryNames.front());
@@ -82,16 +86,16 @@ Query planQuery(const Input& input) {
   q.steps.reserve(input.tables.empty() ? 0 : input.queryNames.size() - 1);
   q.builds.reserve(std::min(input.queryNames.size(), input.tables.size()));
   NamePositions positions;
-  auto add = [&](std::string_view name, std::string_view type, Source source) {
+  auto add = [&](std::string_view name, std::string_view type, ColumnOrigin origin) {
     positions.add(name);
     q.columns.addHeader(name);
     q.columns.addHeaderType(type);
-    q.sourceOf.push_back(source);
+    q.originOf.push_back(origin);
   };
   if (q.first) {
     const Columns columns = columnsOf(*q.first);
     for (std::size_t c = 0; c < columns.names.size(); ++c)
-      add(columns.names[c], columns.types[c], Source{0, narrow(c)});
+      add(columns.names[c], columns.types[c], ColumnOrigin{0, narrow(c)});
   }
   Columns columns;
   std::unordered_map<std::string, std::uint32_t> buildOf;
@@ -102,38 +106,29 @@ Query planQuery(const Input& input) {
     // Names are looked up in the result so far, so a step costs its own columns.
     columns = columnsOf(*table);
     JoinKey key = planKey(positions, columns.names);
-    StepText step{table, 0, 0, 0, 0, 0, 0, 0, narrow(key.leftNeeds)};
-    step.key = narrow(q.keyLeft.size());
-    for (std::size_t p : key.left) q.keyLeft.push_back(narrow(p));
-    step.keyEnd = narrow(q.keyLeft.size());
-    step.same = narrow(q.leftSame.size());
-    for (auto [x, y] : key.leftSame) q.leftSame.emplace_back(narrow(x), narrow(y));
-    step.sameEnd = narrow(q.leftSame.size());
-    step.names = narrow(q.names.size());
-    q.names.insert(q.names.end(), key.names.begin(), key.names.end());
-    step.namesEnd = narrow(q.names.size());
+    QueryStep step{table, 0, {}, {}, {}, narrow(key.leftNeeds)};
+    step.key = append(q.keyLeft, key.left, narrow);
+    step.same = append(q.leftSame, key.leftSame, [](std::pair<std::size_t, std::size_t> xy) {
+      return std::pair(narrow(xy.first), narrow(xy.second));
+    });
+    step.names = append(q.names, key.names);
     const auto level = narrow(q.steps.size() + 1);
     for (std::size_t c = 0; c < table->columns; ++c)
-      if (!key.sharedRight(c)) add(columns.names[c], columns.types[c], Source{level, narrow(c)});
+      if (!key.sharedRight(c))
+        add(columns.names[c], columns.types[c], ColumnOrigin{level, narrow(c)});
     // The table and the right side of its key name the index.
     shape.assign(reinterpret_cast<const char*>(&table), sizeof table);
     for (std::size_t p : key.right) shape += std::to_string(p) + ',';
     shape += '|';
     for (auto [x, y] : key.rightSame) shape += std::to_string(x) + '=' + std::to_string(y) + ',';
     auto [it, fresh] = buildOf.try_emplace(shape, narrow(q.builds.size()));
-    if (fresh) {
-      Build build{table, 0, 0, 0, 0, 0, 0, key.rightNeeds, {}, false, nullptr};
-      build.at = narrow(q.rightAt.size());
-      q.rightAt.insert(q.rightAt.end(), key.right.begin(), key.right.end());
-      build.atEnd = narrow(q.rightAt.size());
-      build.same = narrow(q.rightSame.size());
-      q.rightSame.insert(q.rightSame.end(), key.rightSame.begin(), key.rightSame.end());
-      build.sameEnd = narrow(q.rightSame.size());
-      build.shared = narrow(q.rightShared.size());
-      q.rightShared.insert(q.rightShared.end(), key.rightShared.begin(), key.rightShared.end());
-      build.sharedEnd = narrow(q.rightShared.size());
-      q.builds.push_back(std::move(build));
-    }
+    if (fresh)
+      q.builds.push_back(IndexBuild{table,
+                                    append(q.rightAt, key.right),
+                                    append(q.rightSame, key.rightSame),
+                                    append(q.rightShared, key.rightShared),
+                                    key.rightNeeds,
+                                    {}});
     step.build = it->second;
     q.steps.push_back(step);
   }
@@ -144,7 +139,7 @@ Query planQuery(const Input& input) {
   q.rightAt.shrink_to_fit();
   q.rightSame.shrink_to_fit();
   q.rightShared.shrink_to_fit();
-  q.sourceOf.shrink_to_fit();
+  q.originOf.shrink_to_fit();
   q.builds.shrink_to_fit();
   q.columns.shrinkColumns();
   return q;
@@ -155,19 +150,20 @@ Query planQuery(const Input& input) {
 void layOut(Query& q, Plan& plan) {
   const std::size_t steps = q.steps.size();
   plan.steps.resize(steps);
-  auto reads = [&](const StepText& step, auto&& fn) {
-    for (std::uint32_t k = step.key; k < step.keyEnd; ++k) fn(q.keyLeft[k]);
-    for (std::uint32_t k = step.same; k < step.sameEnd; ++k) {
-      fn(q.leftSame[k].first);
-      fn(q.leftSame[k].second);
+  auto reads = [&](const QueryStep& step, auto&& fn) {
+    for (std::uint32_t p : step.key.of(q.keyLeft)) fn(p);
+    for (auto [x, y] : step.same.of(q.leftSame)) {
+      fn(x);
+      fn(y);
     }
   };
   // The last step that reads each cell of an earlier step's table.
   std::unordered_map<std::uint64_t, std::size_t> lastRead;
-  std::unordered_map<std::size_t, std::vector<Source>> bornAt;  // per level: its cells read later
+  // Per level: its cells that later steps read.
+  std::unordered_map<std::size_t, std::vector<ColumnOrigin>> bornAt;
   for (std::size_t t = 0; t < steps; ++t)
     reads(q.steps[t], [&](std::uint32_t p) {
-      const Source src = q.sourceOf[p];
+      const ColumnOrigin src = q.originOf[p];
       if (src.level == 0) return;
       auto [it, fresh] = lastRead.try_emplace(src.id(), t);
       if (fresh) {
@@ -177,39 +173,36 @@ void layOut(Query& q, Plan& plan) {
       }
     });
   // Level l's entries carry the cells of levels 1..l that a step l or later reads.
-  std::vector<Source> carried;                          // those of the level before
+  std::vector<ColumnOrigin> carried;                    // those of the level before
   std::unordered_map<std::uint64_t, std::uint32_t> at;  // and where each one is
   for (std::size_t t = 0; t < steps; ++t) {
-    const StepText& text = q.steps[t];
-    PlannedStep& step = plan.steps[t];
+    const QueryStep& planned = q.steps[t];
+    RunStep& step = plan.steps[t];
     auto locate = [&](std::uint32_t p) {
-      const Source src = q.sourceOf[p];
+      const ColumnOrigin src = q.originOf[p];
       return src.level == 0 ? CellSource{true, src.column} : CellSource{false, at.at(src.id())};
     };
-    step.leftNeeds = text.leftNeeds;
-    step.key = narrow(plan.keyFrom.size());
-    for (std::uint32_t k = text.key; k < text.keyEnd; ++k)
-      plan.keyFrom.push_back(locate(q.keyLeft[k]));
-    step.keyEnd = narrow(plan.keyFrom.size());
-    step.same = narrow(plan.sameFrom.size());
-    for (std::uint32_t k = text.same; k < text.sameEnd; ++k)
-      plan.sameFrom.emplace_back(locate(q.leftSame[k].first), locate(q.leftSame[k].second));
-    step.sameEnd = narrow(plan.sameFrom.size());
-    step.carry = step.carryEnd = narrow(plan.carry.size());
+    step.leftNeeds = planned.leftNeeds;
+    // The plan's key and equalities lie where the query's do: it takes those over below.
+    step.key = append(plan.keyFrom, planned.key.of(q.keyLeft), locate);
+    step.same = append(plan.sameFrom, planned.same.of(q.leftSame),
+                       [&](auto xy) { return std::pair(locate(xy.first), locate(xy.second)); });
+    NATJOIN_ASSERT(step.key.begin == planned.key.begin && step.same.begin == planned.same.begin);
+    step.carry = Range{narrow(plan.carry.size()), narrow(plan.carry.size())};
     if (t + 1 == steps) break;
     // The entries step t makes, at level t + 1.
     const std::size_t level = t + 1;
-    std::vector<Source> next;
+    std::vector<ColumnOrigin> next;
     std::unordered_map<std::uint64_t, std::uint32_t> nextAt;
-    for (const Source& src : carried)
+    for (const ColumnOrigin& src : carried)
       if (lastRead.at(src.id()) >= level) {
         nextAt[src.id()] = narrow(next.size());
         next.push_back(src);
         plan.carry.push_back(Carry{false, at.at(src.id())});
       }
     if (auto born = bornAt.find(level); born != bornAt.end()) {
-      std::vector<std::size_t>& keep = q.builds[text.build].keep;
-      for (const Source& src : born->second) {
+      std::vector<std::size_t>& keep = q.builds[planned.build].keep;
+      for (const ColumnOrigin& src : born->second) {
         nextAt[src.id()] = narrow(next.size());
         next.push_back(src);
         auto k = std::find(keep.begin(), keep.end(), src.column);
@@ -217,7 +210,7 @@ void layOut(Query& q, Plan& plan) {
         plan.carry.push_back(Carry{true, narrow(k - keep.begin())});
       }
     }
-    step.carryEnd = narrow(plan.carry.size());
+    step.carry.end = narrow(plan.carry.size());
     carried = std::move(next);
     at = std::move(nextAt);
   }
@@ -229,21 +222,22 @@ void layOut(Query& q, Plan& plan) {
   plan.carry.shrink_to_fit();
 }
 
-void warnNoSharedColumn(const Input& input, const Query& q, std::size_t t, std::string leftRows,
-                        std::uint64_t rightRows, Diagnostics& d) {
-  const StepText& step = q.steps[t];
-  if (step.names != step.namesEnd || step.table->columns == 0) return;
+void warnNoSharedColumn(const Input& input, const Query& q, std::size_t t,
+                        std::optional<std::uint64_t> leftRows, std::uint64_t rightRows,
+                        Diagnostics& d) {
+  const QueryStep& step = q.steps[t];
+  if (!step.names.empty() || step.table->columns == 0) return;
   // The left side has columns once the first table does or a step added some.
   const bool leftColumns = (q.first && q.first->columns != 0) ||
                            std::any_of(q.steps.begin(), q.steps.begin() + t,
-                                       [](const StepText& s) { return s.table->columns != 0; });
+                                       [](const QueryStep& s) { return s.table->columns != 0; });
   if (!leftColumns) return;
   const std::size_t at = input.queryOffset;
-  d.warn(at, Notice{Warning::kNoSharedColumn,
-                    at,
-                    {std::string(step.table->name), std::to_string(rightRows),
-                     t == 0 && q.first ? std::string(q.first->name) : std::string(),
-                     std::move(leftRows)}});
+  d.warn(at, at, [&] {
+    return notice::NoSharedColumn{noticeText(step.table->name), rightRows,
+                                  t == 0 && q.first ? noticeText(q.first->name) : std::string(),
+                                  leftRows};
+  });
 }
 
 // Output a chunk aims at: well under a chunk's buffer, so that a chunk is
@@ -251,8 +245,6 @@ void warnNoSharedColumn(const Input& input, const Query& q, std::size_t t, std::
 constexpr std::size_t kChunkOutput = std::size_t{1} << 19;
 // Rows joined first, alone, to learn how much output a byte of input gives.
 constexpr std::size_t kSampleRows = 64;
-// Threads at most, whatever was asked for.
-constexpr unsigned kMaxThreads = 256;
 // Memory the threads' per-step state may take together, in step-threads.
 constexpr std::size_t kStepMemory = std::size_t{1} << 17;
 
@@ -263,9 +255,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
   Query q = planQuery(input);
   Plan plan;
   layOut(q, plan);
-  // More threads than the machine runs at once only cost memory.
-  const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
-  unsigned threads = std::clamp(options.threads, 1u, std::min(4 * cpus, kMaxThreads));
+  unsigned threads = std::max(options.threads, 1u);
 
   // Indexes are built side by side; a table's rows warn on their first read.
   std::vector<char> checked(input.tables.size(), 0);  // per table: its rows warned already
@@ -273,7 +263,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
     return !std::exchange(checked[input.byName.at(t->name)], 1);
   };
   if (q.first) firstRead(q.first);  // its rows are checked as they stream
-  for (Build& build : q.builds) build.warns = firstRead(build.table);
+  for (IndexBuild& build : q.builds) build.warns = firstRead(build.table);
   // A collector per thread: each builds its indexes one after another, so
   // every table's warnings still come in the order of its rows.
   std::vector<Diagnostics> buildWarnings(report ? threads : 0);
@@ -281,21 +271,19 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
   // Small tables are indexed faster than threads start; otherwise the threads
   // are shared out among the indexes by the size of their tables.
   std::size_t indexed = 0;
-  for (const Build& build : q.builds) indexed += build.table->body.size();
+  for (const IndexBuild& build : q.builds) indexed += build.table->body.size();
   const unsigned builders = indexed < options.aloneBytes ? 1 : threads;
-  auto share = [&](const Build& build) {
+  auto share = [&](const IndexBuild& build) {
     const double part =
         static_cast<double>(build.table->body.size()) / std::max<std::size_t>(indexed, 1);
     return static_cast<unsigned>(
         std::clamp(part * builders + 0.5, 1.0, static_cast<double>(builders)));
   };
   parallelFor(q.builds.size(), builders, [&](std::size_t b, unsigned worker) {
-    Build& build = q.builds[b];
+    IndexBuild& build = q.builds[b];
     const TableText& table = *build.table;
-    const Side side{std::span(q.rightAt).subspan(build.at, build.atEnd - build.at),
-                    std::span(q.rightSame).subspan(build.same, build.sameEnd - build.same),
-                    std::span(q.rightShared).subspan(build.shared, build.sharedEnd - build.shared),
-                    build.needs};
+    const IndexKey side{build.at.of(q.rightAt), build.same.of(q.rightSame),
+                        build.shared.of(q.rightShared), build.needs};
     Diagnostics* warnings = report && build.warns ? &buildWarnings[worker] : nullptr;
     built[b].emplace(text, table.name, table.body, table.rows, table.columns, side, build.keep,
                      warnings, table.offset, share(build));
@@ -330,7 +318,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
     ChunkSink direct = OrderedOutput::direct(out);
     // A few rows first, alone, to size the chunks by the output they give.
     // Tests split even tiny inputs: a row of sample, and chunks of any size.
-    const bool splitAll = options.aloneBytes == 0;
+    const bool splitAll = options.splitEverything;
     std::size_t sample = 0;
     if (threads > 1)
       for (std::size_t r = 0; r < (splitAll ? 1 : kSampleRows) && sample < body.size(); ++r)
@@ -367,19 +355,19 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
   for (const auto& j : joiners) report->firstRows += j->firstRows();
   report->steps.clear();
   for (std::size_t t = 0; t < q.steps.size(); ++t) {
-    const StepText& text_ = q.steps[t];
-    JoinStep step;
+    const QueryStep& planned = q.steps[t];
+    StepReport step;
     step.rightRows = plan.steps[t].index->rows();
     for (const auto& j : joiners) {
       step.leftRows += j->leftRows()[t];
       step.rows += j->rows()[t];
     }
-    warnNoSharedColumn(input, q, t, std::to_string(step.leftRows), step.rightRows,
-                       report->diagnostics);
+    warnNoSharedColumn(input, q, t, step.leftRows, step.rightRows, report->diagnostics);
     if (!options.explain) continue;
     step.left = t == 0 && q.first ? q.first->name : std::string_view();
-    step.right = text_.table->name;
-    step.columns.assign(q.names.begin() + text_.names, q.names.begin() + text_.namesEnd);
+    step.right = planned.table->name;
+    const auto names = planned.names.of(q.names);
+    step.columns.assign(names.begin(), names.end());
     report->steps.push_back(std::move(step));
   }
 }
@@ -401,9 +389,9 @@ void checkQuery(std::string_view text, const Input& input, Report& report) {
   if (q.first) checkRows(q.first);
   for (std::size_t t = 0; t < q.steps.size(); ++t) {
     checkRows(q.steps[t].table);
-    warnNoSharedColumn(input, q, t,
-                       t == 0 && q.first ? std::to_string(q.first->rows) : std::string(),
-                       q.steps[t].table->rows, report.diagnostics);
+    warnNoSharedColumn(
+        input, q, t, t == 0 && q.first ? std::optional<std::uint64_t>(q.first->rows) : std::nullopt,
+        q.steps[t].table->rows, report.diagnostics);
   }
 }
 

@@ -12,11 +12,12 @@
 namespace natjoin {
 
 struct EvaluateOptions {
-  unsigned threads = 1;
-  std::size_t aloneBytes = 0;   // work below this many bytes runs on one thread
-  std::string_view eol = "\n";  // the line break of every line written
-  bool blankLine = true;        // an empty line before the result's header line
-  bool explain = false;         // fill Report::steps
+  unsigned threads = 1;          // at most, as the caller capped them (usableThreads)
+  std::size_t aloneBytes = 0;    // work below this many bytes runs on one thread
+  bool splitEverything = false;  // tests: every input split, in chunks as small as a row
+  std::string_view eol = "\n";   // the line break of every line written
+  bool blankLine = true;         // an empty line before the result's header line
+  bool explain = false;          // fill Report::steps
   // The result's spelling; none writes the row form itself, lines ending in `eol`.
   const ResultFormat* format = nullptr;
 };

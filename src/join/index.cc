@@ -60,7 +60,7 @@ std::size_t writtenSize(std::string_view cell) { return cell.size() + (isBare(ce
 // order: first to group and size them, then to write their records.
 class Index::Builder {
  public:
-  Builder(const Side& key, std::size_t columns, const std::vector<std::size_t>& keep)
+  Builder(const IndexKey& key, std::size_t columns, const std::vector<std::size_t>& keep)
       : key_(key), columns_(columns), keep_(keep), keyCells_(key.at.size()) {}
 
   // each(fn) calls fn(line, cells, holds) for each row in order; `holds` says
@@ -179,7 +179,7 @@ class Index::Builder {
   }
 
  private:
-  const Side& key_;
+  const IndexKey& key_;
   std::size_t columns_;
   const std::vector<std::size_t>& keep_;
   std::vector<std::string_view> keyCells_;
@@ -203,7 +203,7 @@ std::string_view lineAt(std::string_view body, std::size_t at) {
 }  // namespace
 
 Index::Index(std::string_view input, std::string_view name, std::string_view body, std::size_t rows,
-             std::size_t columns, const Side& key, const std::vector<std::size_t>& keep,
+             std::size_t columns, const IndexKey& key, const std::vector<std::size_t>& keep,
              Diagnostics* warnings, std::size_t group, unsigned threads)
     : keep_(static_cast<std::uint32_t>(keep.size())) {
   std::size_t parts = 1;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "debug_assert.h"
 #include "diag/diagnostics.h"
 #include "huge_pages.h"
 #include "join/key.h"
@@ -28,8 +29,10 @@ class Record {
   bool irregular() const { return size() >> 31; }
   // The k-th kept cell (see Index).
   std::string_view cell(std::size_t k) const {
+    NATJOIN_ASSERT(!irregular() && k < keep_);
     std::uint32_t ref[2];
     std::memcpy(ref, at_ + 4 + 8 * k, 8);
+    NATJOIN_ASSERT(std::size_t{ref[0]} + ref[1] <= (size() & kSizeMask));
     return std::string_view(tailAt() + ref[0], ref[1]);
   }
 
@@ -57,7 +60,7 @@ class Index {
   // is given. A large table is indexed on up to `threads` threads, in parts
   // by hash, each part on its own.
   Index(std::string_view input, std::string_view name, std::string_view body, std::size_t rows,
-        std::size_t columns, const Side& key, const std::vector<std::size_t>& keep,
+        std::size_t columns, const IndexKey& key, const std::vector<std::size_t>& keep,
         Diagnostics* warnings, std::size_t group, unsigned threads = 1);
 
   // The records of one group, in the table's order.

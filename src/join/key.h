@@ -21,7 +21,7 @@ class NamePositions {
   }
   // Gives `name` the next position.
   void add(std::string_view name);
-  // The first position of `name`, or npos; then next() for the others, in order.
+  // The first position of `name`, or kNone; then next() for the others, in order.
   std::size_t first(std::string_view name) const {
     auto it = heads_.find(name);
     return it == heads_.end() ? kNone : it->second.first;
@@ -32,6 +32,15 @@ class NamePositions {
  private:
   std::unordered_map<std::string_view, std::pair<std::uint32_t, std::uint32_t>> heads_;
   std::vector<std::uint32_t> next_;  // per position: the next of its name, or kNone
+};
+
+// The right side of a key as an index reads it, in arrays kept elsewhere.
+struct IndexKey {
+  std::span<const std::size_t> at;  // per key entry: its position
+  std::span<const std::pair<std::size_t, std::size_t>> same;
+  std::span<const char> shared;  // per column: whether its name is shared
+  std::size_t needs = 0;
+  bool isShared(std::size_t c) const { return c < shared.size() && shared[c]; }
 };
 
 // Rows match when, for every column name the two sides share, all cells under
@@ -49,19 +58,8 @@ struct JoinKey {
   std::vector<std::string_view> names;  // the shared names, in the left's order
 
   bool sharedRight(std::size_t c) const { return c < rightShared.size() && rightShared[c]; }
-  struct Side rightSide() const;
+  IndexKey rightSide() const { return IndexKey{right, rightSame, rightShared, rightNeeds}; }
 };
-
-// The right side of a key as an index reads it, in arrays kept elsewhere.
-struct Side {
-  std::span<const std::size_t> at;  // per key entry: its position
-  std::span<const std::pair<std::size_t, std::size_t>> same;
-  std::span<const char> shared;  // per column: whether its name is shared
-  std::size_t needs = 0;
-  bool isShared(std::size_t c) const { return c < shared.size() && shared[c]; }
-};
-
-inline Side JoinKey::rightSide() const { return Side{right, rightSame, rightShared, rightNeeds}; }
 
 // The key between a left side whose names are `left` and a right side's columns.
 JoinKey planKey(const NamePositions& left, const std::vector<std::string_view>& right);

@@ -28,136 +28,110 @@ Joiner::Joiner(const Plan& plan, Diagnostics* warnings, std::size_t group)
       encoder_(plan.format ? plan.format->encoder() : nullptr),
       steps_(plan.steps.size()),
       cap_(std::clamp<std::size_t>(kEntries / (steps_ + 1), 1, kBatch)) {
-  width_.assign(std::max<std::size_t>(steps_, 1), 0);
-  carriedBase_.assign(width_.size(), 0);
+  levels_.width.assign(std::max<std::size_t>(steps_, 1), 0);
+  levels_.carriedBase.assign(levels_.width.size(), 0);
   std::size_t carried = 0;
   for (std::size_t level = 1; level < steps_; ++level) {
-    width_[level] = plan.steps[level - 1].carryEnd - plan.steps[level - 1].carry;
-    carriedBase_[level] = carried;
-    carried += cap_ * width_[level];
+    levels_.width[level] = plan.steps[level - 1].carry.size();
+    levels_.carriedBase[level] = carried;
+    carried += cap_ * levels_.width[level];
   }
-  carried_.resize(carried);
-  parent_.resize(steps_ * cap_);
-  root_.resize(steps_ * cap_);
-  record_.resize(steps_ * cap_);
+  levels_.carried.resize(carried);
+  levels_.parent.resize(steps_ * cap_);
+  levels_.root.resize(steps_ * cap_);
+  levels_.record.resize(steps_ * cap_);
   hash_.resize(steps_ * cap_);
   ok_.resize(steps_ * cap_);
   state_.resize(steps_);
-  chainAt_.resize(width_.size());
-  lineEnd_.resize(width_.size());
+  prefix_.entry.resize(levels_.width.size());
+  prefix_.end.resize(levels_.width.size());
   leftRows_.assign(steps_, 0);
   rows_.assign(steps_, 0);
   std::size_t key = 0;
-  for (const PlannedStep& step : plan.steps)
-    key = std::max<std::size_t>(key, step.keyEnd - step.key);
+  for (const RunStep& step : plan.steps) key = std::max(key, step.key.size());
   keyCells_.resize(key);
 }
 
 void Joiner::run(std::string_view text, ChunkSink& out) {
   out_ = &out;
   RowChecks checks(plan_.input, plan_.firstName, plan_.firstColumns, warnings_, group_);
-  auto clear = [&] {
-    rootCells_.clear();
-    rootStart_.clear();
-    rootWritten_.clear();
-    rootWrittenAt_.clear();
-    rootWrittenSize_.clear();
-    rootText_.clear();
-  };
-  // Views into rootText_ are made once the batch is complete: it may move until then.
-  auto seal = [&] {
-    for (std::size_t r = 0; r < rootWritten_.size(); ++r)
-      if (rootWrittenAt_[r] != std::string::npos)
-        rootWritten_[r] =
-            std::string_view(rootText_).substr(rootWrittenAt_[r], rootWrittenSize_[r]);
-  };
+  RootBatch& b = batch_;
   std::vector<std::string_view> moved;
   std::string_view line;
   while (readNextLine(text, line)) {
     ++firstRows_;
-    std::size_t start = rootCells_.size();
-    const RowScan scan = scanRowCells(line, rootCells_);
-    const std::size_t n = rootCells_.size() - start;
-    checks.check(line, std::span(rootCells_.data() + start, n), scan);
+    std::size_t start = b.cells.size();
+    const RowScan scan = scanRowCells(line, b.cells);
+    const std::size_t n = b.cells.size() - start;
+    checks.check(line, std::span(b.cells.data() + start, n), scan);
     const bool regular = n == plan_.firstColumns || steps_ == 0;
-    if (!regular && !rootStart_.empty()) {
+    if (!regular && b.size() > 0) {
       // The rows before it are joined first, the fast way.
-      moved.assign(rootCells_.begin() + start, rootCells_.end());
-      rootCells_.resize(start);
-      seal();
+      moved.assign(b.cells.begin() + start, b.cells.end());
+      b.cells.resize(start);
+      b.seal();
       runBatch();
-      clear();
-      rootCells_ = moved;
+      b.clear();
+      b.cells = moved;
       start = 0;
     }
-    rootStart_.push_back(static_cast<std::uint32_t>(start));
-    if (scan.asWritten) {
-      rootWritten_.push_back(scan.written);
-      rootWrittenAt_.push_back(std::string::npos);
-      rootWrittenSize_.push_back(0);
-    } else {
-      const std::size_t at = rootText_.size();
-      appendRow(rootText_, std::span(rootCells_.data() + start, n));
-      rootWritten_.emplace_back();
-      rootWrittenAt_.push_back(at);
-      rootWrittenSize_.push_back(rootText_.size() - at);
-    }
-    if (regular && steps_ > 0) prepare(0, static_cast<std::uint32_t>(rootStart_.size() - 1));
+    b.add(start, scan);
+    if (regular && steps_ > 0) prepare(0, static_cast<std::uint32_t>(b.size() - 1));
     if (!regular) {
-      seal();
-      chainDepth_ = 0;
+      b.seal();
+      prefix_.depth = 0;
       walkFrom(0, 0, nullptr);
-      clear();
-    } else if (rootStart_.size() == cap_) {
-      seal();
+      b.clear();
+    } else if (b.size() == cap_) {
+      b.seal();
       runBatch();
-      clear();
+      b.clear();
     }
   }
-  if (!rootStart_.empty()) {
-    seal();
+  if (b.size() > 0) {
+    b.seal();
     runBatch();
-    clear();
+    b.clear();
   }
 }
 
 void Joiner::runBatch() {
-  chainDepth_ = 0;
+  prefix_.depth = 0;
   if (steps_ == 0) {
-    for (std::string_view written : rootWritten_) writeRow(written, {});
+    for (std::string_view written : batch_.written) writeRow(written, {});
     return;
   }
-  state_[0].size = static_cast<std::uint32_t>(rootStart_.size());
+  state_[0].size = static_cast<std::uint32_t>(batch_.size());
   std::size_t s = 0;
   startStep(0);
   for (;;) {
     // A full next level, or the last entries of this one's input, run first.
-    const bool full = advance(s);
-    if (full || (s + 1 < steps_ && state_[s + 1].size > 0)) {
+    const Advanced advanced = advance(s);
+    if (advanced == Advanced::kNextFirst || (s + 1 < steps_ && state_[s + 1].size > 0)) {
       startStep(++s);
       continue;
     }
     if (s == 0) break;
     state_[s].size = 0;  // its level is used up: the step before refills it
-    chainDepth_ = std::min(chainDepth_, s);
+    prefix_.forgetFrom(s);
     --s;
   }
 }
 
 void Joiner::prepare(std::size_t s, std::uint32_t i) {
-  const PlannedStep& step = plan_.steps[s];
-  const std::size_t at = s * cap_ + i;
-  for (std::uint32_t k = step.same; k < step.sameEnd; ++k)
+  const RunStep& step = plan_.steps[s];
+  const std::size_t e = at(s, i);
+  for (std::uint32_t k = step.same.begin; k < step.same.end; ++k)
     if (cellOf(s, i, plan_.sameFrom[k].first) != cellOf(s, i, plan_.sameFrom[k].second)) {
-      ok_[at] = false;
+      ok_[e] = false;
       return;
     }
-  ok_[at] = true;
-  const std::size_t keySize = step.keyEnd - step.key;
-  const CellSource* keyFrom = plan_.keyFrom.data() + step.key;
+  ok_[e] = true;
+  const std::size_t keySize = step.key.size();
+  const CellSource* keyFrom = plan_.keyFrom.data() + step.key.begin;
   for (std::size_t k = 0; k < keySize; ++k) keyCells_[k] = cellOf(s, i, keyFrom[k]);
-  hash_[at] = hashCells(std::span(keyCells_.data(), keySize));
-  step.index->prefetchSlot(hash_[at]);
+  hash_[e] = hashCells(std::span(keyCells_.data(), keySize));
+  step.index->prefetchSlot(hash_[e]);
 }
 
 void Joiner::startStep(std::size_t s) {
@@ -169,12 +143,12 @@ void Joiner::startStep(std::size_t s) {
   state.matches = Index::Matches();
 }
 
-bool Joiner::advance(std::size_t s) {
+Joiner::Advanced Joiner::advance(std::size_t s) {
   StepState& state = state_[s];
-  const PlannedStep& step = plan_.steps[s];
+  const RunStep& step = plan_.steps[s];
   const std::size_t base = s * cap_;
-  const std::size_t keySize = step.keyEnd - step.key;
-  const CellSource* keyFrom = plan_.keyFrom.data() + step.key;
+  const std::size_t keySize = step.key.size();
+  const CellSource* keyFrom = plan_.keyFrom.data() + step.key.begin;
   const bool last = s + 1 == steps_;
   if (state.pending) {
     state.pending = false;
@@ -182,7 +156,8 @@ bool Joiner::advance(std::size_t s) {
   }
   for (;;) {
     if (state.matches.empty()) {
-      if (state.cursor == state.size) return false;
+      if (state.cursor == state.size) return Advanced::kInputUsed;
+      NATJOIN_ASSERT(state.cursor < state.size && state.size <= cap_);
       const std::uint32_t i = static_cast<std::uint32_t>(state.cursor++);
       // Slots are asked for well ahead, groups once their slot has arrived.
       if (s > 0 && i + kSlotAhead < state.size) prepare(s, i + kSlotAhead);
@@ -218,83 +193,85 @@ bool Joiner::advance(std::size_t s) {
         state.pending = true;
         state.pendingParent = state.matchParent;
         state.pendingRecord = record;
-        return true;
+        return Advanced::kNextFirst;
       }
       walkFrom(s, state.matchParent, &record);
       continue;
     }
     append(s + 1, state.matchParent, record);
-    if (state_[s + 1].size == cap_) return true;
+    if (state_[s + 1].size == cap_) return Advanced::kNextFirst;
   }
 }
 
 void Joiner::append(std::size_t level, std::uint32_t parent, Record record) {
+  NATJOIN_ASSERT(level > 0 && level < steps_ && state_[level].size < cap_);
+  NATJOIN_ASSERT(parent < state_[level - 1].size);
   const std::size_t i = state_[level].size++;
-  const std::size_t at = level * cap_ + i;
-  parent_[at] = parent;
-  root_[at] = rootOf(level - 1, parent);
-  record_[at] = record;
-  const PlannedStep& step = plan_.steps[level - 1];
-  const Carry* carry = plan_.carry.data() + step.carry;
-  std::string_view* to = carried_.data() + carriedBase_[level] + i * width_[level];
+  const std::size_t e = at(level, static_cast<std::uint32_t>(i));
+  Levels& l = levels_;
+  l.parent[e] = parent;
+  l.root[e] = rootOf(level - 1, parent);
+  l.record[e] = record;
+  const RunStep& step = plan_.steps[level - 1];
+  const Carry* carry = plan_.carry.data() + step.carry.begin;
+  std::string_view* to = l.carried.data() + l.carriedBase[level] + i * l.width[level];
   const std::string_view* from =
-      carried_.data() + carriedBase_[level - 1] + std::size_t{parent} * width_[level - 1];
-  for (std::size_t k = 0; k < width_[level]; ++k)
+      l.carried.data() + l.carriedBase[level - 1] + std::size_t{parent} * l.width[level - 1];
+  for (std::size_t k = 0; k < l.width[level]; ++k)
     to[k] = carry[k].fromRecord ? record.cell(carry[k].index) : from[carry[k].index];
 }
 
 const std::string& Joiner::prefix(std::size_t level, std::uint32_t i) {
-  // Rows in a run mostly share their chain but for the last levels: only the
-  // levels that changed are written again.
-  stack_.clear();
+  // Only the levels that changed since the last line are written again.
+  PrefixCache& c = prefix_;
+  chain_.clear();
   std::size_t l = level;
   bool matched = false;
   for (;;) {
-    if (l < chainDepth_ && chainAt_[l] == i) {
+    if (l < c.depth && c.entry[l] == i) {
       matched = true;
       break;
     }
-    stack_.push_back(i);
+    chain_.push_back(i);
     if (l == 0) break;
-    i = parent_[l * cap_ + i];
+    i = levels_.parent[at(l, i)];
     --l;
   }
   const std::size_t from = matched ? l + 1 : 0;
-  line_.resize(from == 0 ? 0 : lineEnd_[from - 1]);
-  for (std::size_t at = from; at <= level; ++at) {
-    const std::uint32_t e = stack_.back();
-    stack_.pop_back();
-    chainAt_[at] = e;
-    line_ += at == 0 ? rootWritten_[e] : following(line_, record_[at * cap_ + e].tail());
-    lineEnd_[at] = line_.size();
+  c.line.resize(from == 0 ? 0 : c.end[from - 1]);
+  for (std::size_t on = from; on <= level; ++on) {
+    const std::uint32_t e = chain_.back();
+    chain_.pop_back();
+    c.entry[on] = e;
+    c.line += on == 0 ? batch_.written[e] : following(c.line, levels_.record[at(on, e)].tail());
+    c.end[on] = c.line.size();
   }
-  chainDepth_ = level + 1;
-  return line_;
+  c.depth = level + 1;
+  return c.line;
 }
 
 void Joiner::appendTailCells(std::string_view tail) {
   // A tail is the cells as a result line writes them, which read back the same.
-  if (!tail.empty()) readRowCells(tail.substr(1), walkCells_);
+  if (!tail.empty()) readRowCells(tail.substr(1), walk_.cells);
 }
 
 void Joiner::extendWalk(std::string_view tail) {
   appendTailCells(tail);
-  walkLine_ += following(walkLine_, tail);
+  walk_.line += following(walk_.line, tail);
 }
 
 void Joiner::walkFrom(std::size_t s, std::uint32_t parent, const Record* record) {
-  walkLine_ = prefix(s, parent);
+  walk_.line = prefix(s, parent);
   // The chain's cells: the first table's row, then each record's.
-  walkCells_.clear();
-  const std::uint32_t root = rootOf(s, parent);
-  const std::size_t end = root + 1 < rootStart_.size() ? rootStart_[root + 1] : rootCells_.size();
-  walkCells_.assign(rootCells_.begin() + rootStart_[root], rootCells_.begin() + end);
-  stack_.clear();
-  for (std::size_t l = s, i = parent; l > 0; i = parent_[l * cap_ + i], --l)
-    stack_.push_back(static_cast<std::uint32_t>(i));
+  const auto row = batch_.row(rootOf(s, parent));
+  walk_.cells.assign(row.begin(), row.end());
+  chain_.clear();
+  for (std::size_t l = s, i = parent; l > 0;
+       i = levels_.parent[at(l, static_cast<std::uint32_t>(i))], --l)
+    chain_.push_back(static_cast<std::uint32_t>(i));
   for (std::size_t l = 1; l <= s; ++l) {
-    appendTailCells(record_[l * cap_ + stack_.back()].tail());
-    stack_.pop_back();
+    appendTailCells(levels_.record[at(l, chain_.back())].tail());
+    chain_.pop_back();
   }
   std::size_t next = 0;
   if (record) {
@@ -305,28 +282,28 @@ void Joiner::walkFrom(std::size_t s, std::uint32_t parent, const Record* record)
 }
 
 void Joiner::walk(std::size_t first) {
-  if (frames_.size() < steps_) frames_.resize(steps_);  // only inputs with odd rows come here
+  Walk& w = walk_;
+  if (w.frames.size() < steps_) w.frames.resize(steps_);  // only inputs with odd rows come here
   auto open = [&](std::size_t t) {
-    Frame& frame = frames_[t];
-    frame.cellsMark = walkCells_.size();
-    frame.lineMark = walkLine_.size();
+    Walk::Frame& frame = w.frames[t];
+    frame.cellsMark = w.cells.size();
+    frame.lineMark = w.line.size();
     frame.matches = Index::Matches();
     ++leftRows_[t];
-    const PlannedStep& step = plan_.steps[t];
-    if (walkCells_.size() < step.leftNeeds) return;
-    for (std::uint32_t k = step.same; k < step.sameEnd; ++k)
-      if (walkCells_[plan_.samePositions[k].first] != walkCells_[plan_.samePositions[k].second])
-        return;
-    const std::size_t keySize = step.keyEnd - step.key;
-    for (std::size_t k = 0; k < keySize; ++k)
-      keyCells_[k] = walkCells_[plan_.keyLeft[step.key + k]];
+    const RunStep& step = plan_.steps[t];
+    if (w.cells.size() < step.leftNeeds) return;
+    for (auto [x, y] : step.same.of(plan_.samePositions))
+      if (w.cells[x] != w.cells[y]) return;
+    const std::size_t keySize = step.key.size();
+    const std::uint32_t* keyLeft = plan_.keyLeft.data() + step.key.begin;
+    for (std::size_t k = 0; k < keySize; ++k) keyCells_[k] = w.cells[keyLeft[k]];
     const std::span<const std::string_view> key(keyCells_.data(), keySize);
     frame.matches = step.index->find(key, hashCells(key));
   };
   std::size_t t = first;
   open(t);
   for (;;) {
-    Frame& frame = frames_[t];
+    Walk::Frame& frame = w.frames[t];
     if (frame.matches.empty()) {
       if (t == first) return;
       --t;
@@ -334,10 +311,10 @@ void Joiner::walk(std::size_t first) {
     }
     const Record record = frame.matches.next();
     ++rows_[t];
-    walkCells_.resize(frame.cellsMark);
-    walkLine_.resize(frame.lineMark);
+    w.cells.resize(frame.cellsMark);
+    w.line.resize(frame.lineMark);
     if (t + 1 == steps_) {
-      writeRow(walkLine_, record.tail());
+      writeRow(w.line, record.tail());
       continue;
     }
     extendWalk(record.tail());

@@ -4,18 +4,24 @@
 // so that the steps' lookups overlap instead of waiting on memory one by one.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "debug_assert.h"
 #include "diag/diagnostics.h"
+#include "input/scanner.h"
 #include "join/index.h"
 #include "join/key.h"
+#include "join/range.h"
 #include "parallel/ordered_output.h"
 #include "table/result_format.h"
+#include "table/writer.h"
 
 namespace natjoin {
 
@@ -28,12 +34,12 @@ struct CellSource {
 
 // One step as the pipeline runs it. Its parts lie in the plan's arrays, so a
 // query of many steps costs a few words per step.
-struct PlannedStep {
+struct RunStep {
   const Index* index = nullptr;
-  std::uint32_t key = 0, keyEnd = 0;      // into Plan::keyFrom and Plan::keyLeft
-  std::uint32_t same = 0, sameEnd = 0;    // into Plan::sameFrom and Plan::samePositions
-  std::uint32_t carry = 0, carryEnd = 0;  // into Plan::carry
-  std::uint32_t leftNeeds = 0;            // a row with fewer cells matches nothing
+  Range key;                    // into Plan::keyFrom and Plan::keyLeft
+  Range same;                   // into Plan::sameFrom and Plan::samePositions
+  Range carry;                  // into Plan::carry
+  std::uint32_t leftNeeds = 0;  // a row with fewer cells matches nothing
 };
 
 // The cells an entry carries after a step: per cell, the record's kept cell
@@ -49,7 +55,7 @@ struct Plan {
   std::size_t firstColumns = 0;
   std::string_view eol = "\n";
   const ResultFormat* format = nullptr;  // none: rows are written in the row form
-  std::vector<PlannedStep> steps;
+  std::vector<RunStep> steps;
   // Per step's key entry: where the probe finds the cell, and its position in
   // the row built so far (for rows taken the slow way).
   std::vector<CellSource> keyFrom;
@@ -62,6 +68,13 @@ struct Plan {
 
 // Joins row lines of the first table; one per thread. Counts what each step
 // consumed and gave, for --explain.
+//
+// A batch of the first table's rows (level 0) goes through the steps: step s
+// probes its index with the entries of level s and fills level s + 1 with
+// those that matched, a level of cap entries at a time; the last step writes
+// result lines, after the line of the entries they extend (the prefix, cached
+// level by level). A row whose cells do not number its table's columns takes
+// the slow way instead: depth first over the row's whole cells.
 class Joiner {
  public:
   Joiner(const Plan& plan, Diagnostics* warnings, std::size_t group);
@@ -75,6 +88,65 @@ class Joiner {
   const std::vector<std::uint64_t>& rows() const { return rows_; }
 
  private:
+  // Level 0: the batch of first-table rows, each with its cells and its text
+  // as a result line writes it.
+  struct RootBatch {
+    std::vector<std::string_view> cells;  // the rows' cells, one row after another
+    std::vector<std::uint32_t> start;     // per row: where its cells begin
+    std::vector<std::string_view> written;
+    std::vector<std::size_t> writtenAt;  // per row: into `text`, or npos for a view of the input
+    std::vector<std::size_t> writtenSize;
+    std::string text;  // the written form of rows whose line is not already it
+
+    std::size_t size() const { return start.size(); }
+    // Row r's cells.
+    std::span<const std::string_view> row(std::uint32_t r) const {
+      const std::size_t end = r + 1 < start.size() ? start[r + 1] : cells.size();
+      return std::span(cells.data() + start[r], end - start[r]);
+    }
+    // Takes in the row whose cells, from `first` to the end of `cells`, were
+    // just scanned from its line.
+    void add(std::size_t first, const RowScan& scan) {
+      start.push_back(static_cast<std::uint32_t>(first));
+      if (scan.asWritten) {
+        written.push_back(scan.written);
+        writtenAt.push_back(std::string::npos);
+        writtenSize.push_back(0);
+      } else {
+        const std::size_t at = text.size();
+        appendRow(text, std::span(cells.data() + first, cells.size() - first));
+        written.emplace_back();
+        writtenAt.push_back(at);
+        writtenSize.push_back(text.size() - at);
+      }
+    }
+    // Views into `text` are made once the batch is complete: it may move until then.
+    void seal() {
+      for (std::size_t r = 0; r < written.size(); ++r)
+        if (writtenAt[r] != std::string::npos)
+          written[r] = std::string_view(text).substr(writtenAt[r], writtenSize[r]);
+    }
+    void clear() {
+      cells.clear();
+      start.clear();
+      written.clear();
+      writtenAt.clear();
+      writtenSize.clear();
+      text.clear();
+    }
+  };
+
+  // Levels 1 .. steps-1: the entries each step made, cap entries per level; an
+  // entry extends one of the level before it with a record of the step's index.
+  struct Levels {
+    std::vector<std::uint32_t> parent;
+    std::vector<std::uint32_t> root;  // the row of the batch the entry's chain starts with
+    std::vector<Record> record;
+    std::vector<std::string_view> carried;  // the cells later steps probe with
+    std::vector<std::size_t> carriedBase;   // per level: its first in `carried`
+    std::vector<std::size_t> width;         // per level: carried cells per entry
+  };
+
   // A query may have hundreds of thousands of steps: a few words each.
   struct StepState {
     std::uint32_t size = 0;    // entries of this step's input level
@@ -86,16 +158,50 @@ class Joiner {
     Record pendingRecord;
   };
 
+  // The written line of the chain of entries written last, level by level:
+  // rows in a run mostly share their chain but for the last levels.
+  struct PrefixCache {
+    std::string line;
+    std::vector<std::uint32_t> entry;  // per level: the entry whose text `line` holds
+    std::vector<std::size_t> end;      // per level: where that text ends
+    std::size_t depth = 0;             // the levels of `line` still valid
+    void forgetFrom(std::size_t level) { depth = std::min(depth, level); }
+  };
+
+  // The slow way's row: its cells and line so far, and a frame per step.
+  struct Walk {
+    struct Frame {
+      Index::Matches matches;
+      std::size_t cellsMark = 0;
+      std::size_t lineMark = 0;
+    };
+    std::vector<std::string_view> cells;
+    std::string line;
+    std::vector<Frame> frames;
+  };
+
+  // How a step's advance() ended.
+  enum class Advanced : std::uint8_t {
+    kInputUsed,  // its input level is used up: the step before refills it
+    kNextFirst,  // the next level is full, or an odd match waits for it: run it first
+  };
+
   void runBatch();
   void startStep(std::size_t s);
   void prepare(std::size_t s, std::uint32_t i);  // entry i's probe: its hash, its slot asked for
-  bool advance(std::size_t s);                   // true: the next level is full, run it first
+  Advanced advance(std::size_t s);
+  std::size_t at(std::size_t level, std::uint32_t i) const { return level * cap_ + i; }
   std::string_view cellOf(std::size_t s, std::uint32_t i, CellSource from) const {
-    if (from.root) return rootCells_[rootStart_[rootOf(s, i)] + from.index];
-    return carried_[carriedBase_[s] + std::size_t{i} * width_[s] + from.index];
+    if (from.root) {
+      const std::uint32_t r = rootOf(s, i);
+      NATJOIN_ASSERT(from.index < batch_.row(r).size());
+      return batch_.cells[batch_.start[r] + from.index];
+    }
+    NATJOIN_ASSERT(s > 0 && from.index < levels_.width[s]);
+    return levels_.carried[levels_.carriedBase[s] + std::size_t{i} * levels_.width[s] + from.index];
   }
   std::uint32_t rootOf(std::size_t s, std::uint32_t i) const {
-    return s == 0 ? i : root_[s * cap_ + i];
+    return s == 0 ? i : levels_.root[at(s, i)];
   }
   void append(std::size_t s, std::uint32_t parent, Record record);
   const std::string& prefix(std::size_t level, std::uint32_t i);
@@ -129,42 +235,17 @@ class Joiner {
   std::size_t steps_;
   std::size_t cap_;  // entries per level
 
-  // Level 0: the batch of first-table rows.
-  std::vector<std::string_view> rootCells_;
-  std::vector<std::uint32_t> rootStart_;
-  std::vector<std::string_view> rootWritten_;
-  std::vector<std::size_t> rootWrittenAt_;  // into rootText_ when not from the input
-  std::vector<std::size_t> rootWrittenSize_;
-  std::string rootText_;
-  // Levels 1 .. steps-1, cap_ entries each.
-  std::vector<std::uint32_t> parent_;
-  std::vector<std::uint32_t> root_;
-  std::vector<Record> record_;
-  std::vector<std::string_view> carried_;
-  std::vector<std::size_t> carriedBase_;  // per level
-  std::vector<std::size_t> width_;        // carried cells per entry, per level
-  // Per step.
+  RootBatch batch_;
+  Levels levels_;
+  // Per step: its state, and per entry of its input level the probe's hash
+  // and whether the entry holds the key at all.
   std::vector<StepState> state_;
-  std::vector<std::uint64_t> hash_;  // cap_ per step
+  std::vector<std::uint64_t> hash_;
   std::vector<char> ok_;
-  std::vector<std::string_view> keyCells_;
-
-  // The written line of the chain of entries last written, level by level.
-  std::string line_;
-  std::vector<std::uint32_t> chainAt_;
-  std::vector<std::size_t> lineEnd_;
-  std::size_t chainDepth_ = 0;
-  std::vector<std::uint32_t> stack_;
-
-  // The slow way's row.
-  std::vector<std::string_view> walkCells_;
-  std::string walkLine_;
-  struct Frame {
-    Index::Matches matches;
-    std::size_t cellsMark = 0;
-    std::size_t lineMark = 0;
-  };
-  std::vector<Frame> frames_;
+  std::vector<std::string_view> keyCells_;  // the probe being made
+  PrefixCache prefix_;
+  Walk walk_;
+  std::vector<std::uint32_t> chain_;  // the entries of a chain, from its last
 
   std::uint64_t firstRows_ = 0;
   std::vector<std::uint64_t> leftRows_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "table/bare.h"
 #include "table/tabla.h"
 
 namespace natjoin {
@@ -73,15 +74,6 @@ class Writer {
   char* end_;
   std::uint64_t flushed_ = 0;
 };
-
-// A cell is written bare when it starts with a digit, the reader's own test for a
-// number, and reading the bare form back gives the same cell: a bare cell ends
-// at a comma, loses the spaces before it, and a CR that ends its line.
-inline bool isBare(std::string_view cell) {
-  if (cell.empty() || cell[0] < '0' || cell[0] > '9') return false;
-  const char last = cell.back();
-  return last != ' ' && last != '\r' && cell.find(',') == std::string_view::npos;
-}
 
 // Appends one cell as it is written on a row line: bare, or between single quotes.
 inline void appendCell(std::string& out, std::string_view cell) {
