@@ -34,6 +34,7 @@ inline constexpr const char kThreadsInvalid[] =
     "invalid number of threads '{}': it must be a positive integer";
 inline constexpr const char kOutOfMemory[] = "memory exhausted";
 inline constexpr const char kInputShrank[] = "file shrank while natjoin read it";
+inline constexpr const char kUnknownFailure[] = "the run ended on an unknown failure";
 inline constexpr const char kProgram[] = "natjoin";
 inline constexpr const char kStdout[] = "standard output";
 
