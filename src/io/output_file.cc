@@ -145,6 +145,33 @@ std::string newName(const std::string& folder, unsigned attempt) {
   return name;
 }
 
+// Whether natjoin may put another file in the place of `target`, described
+// by `st`: in a folder with the sticky bit (/tmp), only the owner of the file
+// or of the folder may.
+bool mayReplace(const std::string& target, const struct stat& st) {
+  struct stat folder;
+  const uid_t self = ::geteuid();
+  if (self == 0 || st.st_uid == self || ::stat(folderOf(target).c_str(), &folder) != 0) return true;
+  return !(folder.st_mode & S_ISVTX) || folder.st_uid == self;
+}
+
+// Puts the file `from` in the place of `to` in one step. An existing `to`
+// is swapped out and then removed, rather than renamed over: ext4 writes out
+// a file renamed over another before the rename returns (2 s more on a 2.4 GB
+// output), which a swap does not ask for. Returns 0 or the errno.
+int replace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::unlink(from.c_str()) == 0) return 0;
+    // Not a file any more (a folder took its place): swapped back, or else
+    // the new file stays in place and the folder where it was.
+    const int error = errno;
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0 ? error
+                                                                                           : 0;
+  }
+  // No `to`, or a file system that cannot swap.
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 // The mode a file natjoin creates gets: 0666 less the umask, as open(2) gives.
 mode_t creationMode() {
   const mode_t mask = ::umask(0);
@@ -225,6 +252,7 @@ int OutputFile::openRegular(const std::string& target) {
   if (fd < 0) return errno;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return openStream(fd, true);
+  if (!mayReplace(target, st)) return openInPlace(fd, st);
   if (openRenamed(target, &st) == 0) {
     ::close(fd);
     return 0;
@@ -299,7 +327,7 @@ int OutputFile::renameIntoPlace() {
     if (error) return error;
   }
   int error = ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
-  if (error == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
+  if (error == 0) error = replace(temp_, target_);
   if (error) ::unlink(temp_.c_str());
   return error;
 }
