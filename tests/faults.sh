@@ -420,6 +420,45 @@ elif [ ! -x /usr/bin/time ]; then
 else
   measure=1
 fi
+# Memory exhausted part way (an address space limit that the input and the
+# first index fit in, the second index not): the warnings, then the error.
+# The limit is the first of a few that ends so; none on an odd system skips it.
+if [ "$sanitized" != 0 ]; then
+  skip "warnings, then memory exhausted: natjoin is built with a sanitizer"
+else
+  {
+    printf 'q(t, u, v)\nt(a int, b int)\n1,2,3\n5,5\n'
+    seq 2000000 | awk '{ print $1 "," $1 }'
+    printf 'u(a int, x int)\n'
+    seq 2000000 | awk '{ print $1 "," $1 }'
+    printf '2,3,4\nv(z int)\n1\n'
+  } >"$tmp/memory"
+  cat >"$tmp/expected" <<EOF_WARNINGS
+natjoin: $tmp/memory:1: warning: the result so far and table 'v' (1 row) share no column: every pair of rows matches
+natjoin: $tmp/memory:3: warning: a row of table 't' has 3 cells for its 2 columns
+natjoin: $tmp/memory:4000006: warning: a row of table 'u' has 3 cells for its 2 columns
+natjoin: $tmp/memory: memory exhausted
+EOF_WARNINGS
+  for n in 1 8; do
+    ended=
+    for limit in 120000 160000 100000 200000; do
+      sh -c 'ulimit -v "$1"; shift; exec "$@"' _ "$limit" "$bin" -j "$n" "$tmp/memory" "$tmp/memory.out" \
+        >/dev/null 2>"$tmp/stderr" </dev/null
+      status=$?
+      if [ "$status" -eq 1 ] && [ "$(tail -n 1 "$tmp/stderr")" = "natjoin: $tmp/memory: memory exhausted" ]; then
+        ended=$limit
+        break
+      fi
+    done
+    if [ -z "$ended" ]; then
+      skip "warnings, then memory exhausted, -j $n: no limit tried ends the run so"
+      continue
+    fi
+    expect "warnings, then memory exhausted, -j $n (ulimit -v $ended)" cmp -s "$tmp/stderr" "$tmp/expected"
+    expect "warnings, then memory exhausted, -j $n: no output" [ ! -e "$tmp/memory.out" ]
+  done
+  rm -f "$tmp/memory"
+fi
 # Each case: what | generator case | sizes.
 while IFS='|' read -r what case sizes; do
   [ -n "$what" ] || continue
