@@ -147,6 +147,20 @@ else
     "natjoin: $perm/closed/other: File too large"
   expect "closed folder, another output, too large: cut to nothing, not left half written" \
     [ ! -s "$perm/closed/other" ]
+  # The same files, SIGTERM part way: put back as on a failure.
+  python3 "$here/faults_gen.py" want product 1000 >"$tmp/big.want"
+  tail -c +"$(($(wc -c <"$tmp/big") + 2))" "$tmp/big.want" >"$tmp/big.want.r"
+  for flags in "" -r; do
+    want=$tmp/big.want$([ -n "$flags" ] && echo .r)
+    cp "$tmp/big" "$perm/closed/same"
+    at 3000000 TERM $as_user "$perm/natjoin" $flags "$perm/closed/same" "$perm/closed/same" \
+      2>/dev/null </dev/null
+    status=$?
+    expect "closed folder, output is the input ($flags), SIGTERM: status $status" \
+      [ "$status" -eq 143 ] || [ "$status" -eq 0 ]
+    expect "closed folder, output is the input ($flags), SIGTERM: the former file or the whole output" \
+      sh -c 'cmp -s "$1" "$2" || cmp -s "$1" "$3"' _ "$perm/closed/same" "$tmp/big" "$want"
+  done
 fi
 
 # --- Empty and blank inputs: copied as they are, no result section.

@@ -11,9 +11,12 @@ namespace natjoin::io {
 int fail(std::string_view what, std::string_view reason);
 
 // Reads the input whole ("-" is standard input), then writes the output ("-" is
-// standard output) and says on standard error what the run noticed. Reports a
+// standard output; a regular file whole or not at all, io/output_file.h) and
+// says on standard error what the run noticed, on every way out. Reports a
 // failure once, naming the path, and returns the exit status: 0, or 1 when a
-// file cannot be read or written or --strict met a warning.
+// file cannot be read or written or --strict met a warning. A signal that
+// stops the run ends natjoin by that signal; an exception of the run (memory)
+// is rethrown once the output is rolled back and the warnings said.
 int runFiles(const Arguments& arguments);
 
 }  // namespace natjoin::io

@@ -189,6 +189,12 @@ bool holdsInput(const struct stat& out, const std::string& inputPath, std::size_
          static_cast<std::size_t>(out.st_size) == size;
 }
 
+// Whether `input` lost bytes while natjoin read it: write(2) met a page gone
+// from its mapping (`error` EFAULT), or its file is now shorter.
+bool lostBytes(const Text* input, int error) {
+  return input && input->mapped() && (error == EFAULT || input->shrank());
+}
+
 }  // namespace
 
 void onInputLost(std::string line) {
@@ -220,17 +226,6 @@ int OutputFile::open(const std::string& path, const OutputSource& source, unsign
   watchSignals();
   source_ = &source;
   threads_ = threads;
-  // Held until the output is armed, so that no file natjoin makes is left behind.
-  sigset_t ending, before;
-  sigemptyset(&ending);
-  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, s);
-  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
-  const int error = openPath(path);
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return error;
-}
-
-int OutputFile::openPath(const std::string& path) {
   if (path == "-") return openStream(STDOUT_FILENO, false);
   std::string target;
   struct stat st;
@@ -276,6 +271,17 @@ int OutputFile::openStream(int fd, bool owned) {
 // killed, it then goes with its last descriptor.
 
 int OutputFile::openRenamed(const std::string& target, const struct stat* former) {
+  // Held until the output is armed, so that no file natjoin makes is left behind.
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, s);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+  const int error = makeNewFile(target, former);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return error;
+}
+
+int OutputFile::makeNewFile(const std::string& target, const struct stat* former) {
   const std::string folder = folderOf(target);
   std::string temp;
   int fd = -1;
@@ -443,9 +449,8 @@ void OutputFile::arm() {
 WriteResult OutputFile::commit() {
   WriteResult result;
   int error = finishCopy();
-  const Text* input = source_->input;
-  if (input && (input->shrank() || (error == EFAULT && input->mapped()))) {
-    result.end = WriteResult::End::kInputShrank;  // write(2) met a lost page, or the size fell
+  if (lostBytes(source_->input, error)) {
+    result.end = WriteResult::End::kInputShrank;
   } else if (error) {
     result = {WriteResult::End::kFailed, error, nullptr};
   } else if (int signal = asked.load()) {
@@ -480,7 +485,8 @@ WriteResult OutputFile::commit() {
 void OutputFile::rollBack() {
   if (way_ == Way::kClosed) return;
   if (copier_.joinable()) copier_.join();
-  if (!claim(kWriting, kUndoing)) waitForTheEnd();
+  const int now = phase.load();
+  if (now == kUndoing || (now != kIdle && !claim(now, kUndoing))) waitForTheEnd();
   rollBackNow();
   phase.store(kIdle);
   if (ownsFd_ && fd_ >= 0) ::close(fd_);
@@ -496,17 +502,15 @@ WriteResult writeOutput(const std::string& path, const OutputSource& source, uns
   WriteResult result;
   try {
     write(file.stream());
-    return file.commit();
   } catch (const std::ios_base::failure&) {
     result = {WriteResult::End::kFailed, file.streamError(), nullptr};
   } catch (...) {
     result = {WriteResult::End::kThrown, 0, std::current_exception()};
   }
+  if (result.end == WriteResult::End::kWritten) return file.commit();
   file.rollBack();
-  const Text* input = source.input;
   if (int signal = asked.load()) return {WriteResult::End::kSignal, signal, nullptr};
-  if (input && (input->shrank() || (result.error == EFAULT && input->mapped())))
-    return {WriteResult::End::kInputShrank, 0, nullptr};
+  if (lostBytes(source.input, result.error)) return {WriteResult::End::kInputShrank, 0, nullptr};
   return result;
 }
 

@@ -87,10 +87,10 @@ class OutputFile {
     kOverInput,    // OUTPUT is the input and -r writes over it from memory
     kOverwritten,  // any other regular OUTPUT, cut and written over
   };
-  int openPath(const std::string& path);
   int openRegular(const std::string& target);
   int openStream(int fd, bool owned);
   int openRenamed(const std::string& target, const struct stat* former);
+  int makeNewFile(const std::string& target, const struct stat* former);
   int openInPlace(int fd, const struct stat& st);
   int closeFailed();
   bool copiesInput() const;
