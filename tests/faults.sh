@@ -357,6 +357,20 @@ for round in 1 2 3; do
 done
 gone "two runs"
 
+# --- /dev/stdout and the like are written as given, whatever they lead to.
+"$bin" "$tmp/in" /dev/stdout 2>"$tmp/stderr" </dev/null | cmp -s - "$tmp/want"
+expect "/dev/stdout on a pipe" [ $? -eq 0 ] && [ ! -s "$tmp/stderr" ]
+echo keep >"$tmp/log"
+inode=$(stat -c %i "$tmp/log")
+"$bin" "$tmp/in" /dev/stdout >"$tmp/log" 2>"$tmp/stderr" </dev/null
+expect "/dev/stdout on a file: written through the descriptor" cmp -s "$tmp/log" "$tmp/want"
+expect "/dev/stdout on a file: the file is not replaced" [ "$(stat -c %i "$tmp/log")" = "$inode" ]
+dangling=$tmp/dangling
+ln -s made "$dangling"
+run "$tmp/in" "$dangling"
+expect "a dangling symbolic link: its target is made" cmp -s "$tmp/made" "$tmp/want"
+expect "a dangling symbolic link stays a link" [ -L "$dangling" ]
+
 # --- A new file in the place of an existing OUTPUT keeps its mode (and its
 # owner, which only root can give); a new OUTPUT gets 0666 less the umask.
 cp "$tmp/in" "$tmp/moded"

@@ -112,6 +112,12 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Whether `path` lies where the system keeps devices and its views of
+// processes (/dev/stdout, /proc/self/fd/1): written as given, as a device is.
+bool systemPath(const std::string& path) {
+  return path.starts_with("/dev/") || path.starts_with("/proc/");
+}
+
 // The file `path` names, its symbolic links followed, into `target`; a
 // path that names nothing yet is its own target. Returns 0 or the errno.
 int followLinks(const std::string& path, std::string& target) {
@@ -129,6 +135,7 @@ int followLinks(const std::string& path, std::string& target) {
     if (got < 0) return errno;
     link.resize(static_cast<std::size_t>(got));
     at = link.starts_with('/') ? link : folderOf(at) + "/" + link;
+    if (systemPath(at)) return ENODEV;
   }
   target = std::move(at);
   return 0;
@@ -228,12 +235,18 @@ int OutputFile::open(const std::string& path, const OutputSource& source, unsign
   threads_ = threads;
   if (path == "-") return openStream(STDOUT_FILENO, false);
   std::string target;
-  struct stat st;
-  // A path that ends with "/" or cannot be followed is opened as given, for
-  // the error (or the device) open(2) gives it.
-  if (!path.ends_with('/') && followLinks(path, target) == 0) {
-    if (::stat(target.c_str(), &st) != 0) return openRenamed(target, nullptr);
-    if (S_ISREG(st.st_mode)) return openRegular(target);
+  struct stat st, reached;
+  // A path that ends with "/", lies in /dev or /proc or cannot be followed is
+  // opened as given, for the error (or the device) open(2) gives it; so is a
+  // link whose text does not name what the kernel reaches through it.
+  if (!path.ends_with('/') && !systemPath(path) && followLinks(path, target) == 0) {
+    const bool there = ::stat(path.c_str(), &reached) == 0;
+    if (::stat(target.c_str(), &st) != 0) {
+      if (!there) return openRenamed(target, nullptr);
+    } else if (there && st.st_dev == reached.st_dev && st.st_ino == reached.st_ino &&
+               S_ISREG(st.st_mode)) {
+      return openRegular(target);
+    }
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return errno;
