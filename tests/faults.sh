@@ -281,8 +281,8 @@ gone "warnings on a failed write"
 
 # --- Killed at any moment: OUTPUT is its former bytes or the whole output,
 # never a part or a mix, and SIGTERM and SIGINT leave no new file behind and
-# end natjoin by themselves. Points by bytes written: at once, early, late, at
-# the very end (the output is 37.5 MB).
+# end natjoin by themselves. Points by bytes in the output: at once, early,
+# late, at the very end (the output is 37.5 MB).
 # Each setup: the flags, INPUT, OUTPUT (in $k), the file that OUTPUT was.
 gen in product 1500 >"$tmp/kin"
 gen want product 1500 >"$tmp/kwant"
@@ -333,7 +333,8 @@ rm -rf "$k"
 for by in 3 8192; do
   for n in 1 "$threads"; do
     cp "$tmp/shrink.orig" "$tmp/shrink"
-    at 2000000 "cut:$tmp/shrink:$by" "$bin" -j "$n" "$tmp/shrink" "$tmp/shrink.out" \
+    # SIGBUS ends natjoin with _exit(), its threads unjoined: no leak to report.
+    TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}report_thread_leaks=0" at 2000000 "cut:$tmp/shrink:$by" "$bin" -j "$n" "$tmp/shrink" "$tmp/shrink.out" \
       2>"$tmp/stderr" </dev/null
     status=$?
     outcome "input cut by $by bytes, -j $n" 1 "natjoin: $tmp/shrink: file shrank while natjoin read it"

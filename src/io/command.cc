@@ -41,6 +41,23 @@ std::string ignoredArguments(const Arguments& arguments) {
 
 }  // namespace
 
+int reportEnd(const WriteResult& result, std::string_view inputPath, std::string_view outputPath) {
+  switch (result.end) {
+    case WriteResult::End::kWritten:
+      break;
+    case WriteResult::End::kFailed:
+      return fail(outputPath, std::strerror(result.error));
+    case WriteResult::End::kInputShrank:
+      return fail(inputPath, msg::kInputShrank);
+    case WriteResult::End::kSignal:
+      std::cerr.flush();
+      endBySignal(result.error);
+    case WriteResult::End::kThrown:
+      std::rethrow_exception(result.thrown);
+  }
+  return 0;
+}
+
 int runFiles(const Arguments& arguments) {
   const auto start = std::chrono::steady_clock::now();
   const std::string& inputPath = arguments.paths[0];
@@ -88,19 +105,7 @@ int runFiles(const Arguments& arguments) {
     }
     std::cerr << warningLines(inputPath, text, report.diagnostics);
   }
-  switch (result.end) {
-    case End::kWritten:
-      break;
-    case End::kFailed:
-      return fail(outputPath, std::strerror(result.error));
-    case End::kInputShrank:
-      return fail(inputPath, msg::kInputShrank);
-    case End::kSignal:
-      std::cerr.flush();
-      endBySignal(result.error);
-    case End::kThrown:
-      std::rethrow_exception(result.thrown);
-  }
+  if (result.end != End::kWritten) return reportEnd(result, inputPath, outputPath);
   if (arguments.explain) std::cerr << explainLines(text, report, seconds.count());
   return 0;
 }
