@@ -330,6 +330,13 @@ rm -rf "$k"
 # zeros) and by two pages (reading them raises SIGBUS), on one thread and on
 # several. The first table ends the file, so that its rows stream over the cut.
 { printf 'q(t, u)\nu(b int)\n1\n2\n3\nt(a int)\n'; seq 1000000; } >"$tmp/shrink.orig"
+# The same 6.9 MB as INPUT and OUTPUT of -r under a file size limit below its
+# size (3.5 MB): the new file stops at the limit, the input stays whole.
+cp "$tmp/shrink.orig" "$tmp/x"
+sh -c 'ulimit -f 7000; exec "$@"' _ "$bin" -r "$tmp/x" "$tmp/x" >/dev/null 2>"$tmp/stderr" </dev/null
+status=$?
+failed "-r X X, X above the file size limit" "$tmp/x" "natjoin: $tmp/x: File too large"
+expect "-r X X, X above the file size limit: X keeps its content" cmp -s "$tmp/x" "$tmp/shrink.orig"
 for by in 3 8192; do
   for n in 1 "$threads"; do
     cp "$tmp/shrink.orig" "$tmp/shrink"
