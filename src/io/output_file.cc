@@ -279,7 +279,7 @@ int OutputFile::openStream(int fd, bool owned) {
   return 0;
 }
 
-// --- A new file beside OUTPUT, renamed over it once whole. It has no name
+// --- A new file beside OUTPUT, put in its place once whole. It has no name
 // while it is written where the system allows (O_TMPFILE): should natjoin be
 // killed, it then goes with its last descriptor.
 

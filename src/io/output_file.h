@@ -20,7 +20,8 @@ namespace natjoin::io {
 struct OutputSource {
   // The run's input, read whole before OUTPUT is opened; it may be the file
   // OUTPUT names. Null when there is no such input to keep (tables read into
-  // memory of their own).
+  // memory of their own: OUTPUT may then be one of their files, but not one
+  // still mapped, for OUTPUT may be written where it is).
   Text* input = nullptr;
   // INPUT as given ("-" is standard input), to tell whether OUTPUT is it.
   std::string inputPath;
@@ -31,7 +32,7 @@ struct OutputSource {
 
 // How a guarded write ended. OUTPUT is the whole new output after kWritten
 // (and after a kSignal that came while it was put in place); otherwise it is
-// as it was before.
+// as it was before. The caller says its warnings, then reportEnd() (io/command.h).
 struct WriteResult {
   enum class End {
     kWritten,      // the output is in place
@@ -46,8 +47,10 @@ struct WriteResult {
 };
 
 // OUTPUT for one run. A regular file is written as a new file beside it, which
-// is renamed over OUTPUT at commit; where natjoin may not create that file but
-// may write OUTPUT, OUTPUT itself is written and put back on a roll back.
+// takes OUTPUT's place in one step at commit (a symbolic link followed, other
+// hard links left with the former file); where natjoin may not create that
+// file but may write OUTPUT, OUTPUT itself is written and put back on a roll
+// back (any other file than the input: cut to nothing).
 // Devices, pipes and "-" (standard output) are written as they are. From open
 // until commit or roll back, SIGTERM, SIGINT and SIGHUP make the stream fail,
 // so that the run unwinds to a roll back; a second such signal rolls back at
@@ -82,7 +85,7 @@ class OutputFile {
   enum class Way {
     kClosed,       // nothing open, or done
     kStream,       // a device, a pipe or standard output, written as it comes
-    kRenamed,      // a new file beside OUTPUT, renamed over it at commit
+    kRenamed,      // a new file beside OUTPUT, put in its place at commit
     kAppended,     // OUTPUT is the input: the output's rest goes after its bytes
     kOverInput,    // OUTPUT is the input and -r writes over it from memory
     kOverwritten,  // any other regular OUTPUT, cut and written over
@@ -103,7 +106,7 @@ class OutputFile {
   Way way_ = Way::kClosed;
   int fd_ = -1;
   bool ownsFd_ = false;  // opened by path, so closed by natjoin (not standard output)
-  std::string target_;   // kRenamed: the file renamed over, symbolic links followed
+  std::string target_;   // kRenamed: the file replaced, symbolic links followed
   std::string temp_;     // kRenamed: the new file's name, empty while it has none
   const OutputSource* source_ = nullptr;
   unsigned threads_ = 1;
@@ -115,7 +118,7 @@ class OutputFile {
 
 // Opens OUTPUT, hands its stream to `write`, then commits, or rolls back on a
 // failure, an exception or a signal. The caller says its warnings, then what
-// the result names (fail(), a rethrow, or endBySignal()).
+// the result names (reportEnd(): fail(), a rethrow, or endBySignal()).
 WriteResult writeOutput(const std::string& path, const OutputSource& source, unsigned threads,
                         const std::function<void(std::ostream&)>& write);
 
