@@ -7,6 +7,8 @@
 #   NATJOIN_HAVE_MAP_POPULATE      a mapped INPUT read in at once (else page by page)
 #   NATJOIN_HAVE_O_TMPFILE         an output file with no name until it is whole
 #                                  (else a named temporary file)
+#   NATJOIN_HAVE_RENAME_EXCHANGE   an existing output swapped with the new one, which
+#                                  ext4 does not write out first (else rename(2))
 #
 # -DNATJOIN_PORTABLE=ON switches them all off: the build that stands for macOS
 # and the BSDs where CI cannot run them (it defines NATJOIN_PORTABLE).
@@ -38,7 +40,13 @@ if(NOT NATJOIN_PORTABLE)
   check_cxx_symbol_exists(MADV_HUGEPAGE sys/mman.h NATJOIN_HAVE_MADV_HUGEPAGE)
   check_cxx_symbol_exists(MAP_POPULATE sys/mman.h NATJOIN_HAVE_MAP_POPULATE)
   check_cxx_symbol_exists(O_TMPFILE fcntl.h NATJOIN_HAVE_O_TMPFILE)
-  foreach(have COPY_FILE_RANGE SCHED_GETAFFINITY MADV_HUGEPAGE MAP_POPULATE O_TMPFILE)
+  check_cxx_source_compiles([[
+    #include <fcntl.h>
+    #include <stdio.h>
+    int main() { return ::renameat2(AT_FDCWD, "a", AT_FDCWD, "b", RENAME_EXCHANGE); }]]
+    NATJOIN_HAVE_RENAME_EXCHANGE)
+  foreach(have COPY_FILE_RANGE SCHED_GETAFFINITY MADV_HUGEPAGE MAP_POPULATE O_TMPFILE
+          RENAME_EXCHANGE)
     if(NATJOIN_HAVE_${have})
       list(APPEND NATJOIN_PLATFORM_DEFINITIONS NATJOIN_HAVE_${have})
     endif()

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "io/arguments.h"
 #include "io/command.h"
@@ -46,11 +48,22 @@ int main(int argc, char** argv) {
     case Action::kRun:
       break;
   }
+  // Whatever ends a run early is said as natjoin's errors are, about INPUT:
+  // the output is rolled back by then.
+  const std::string& input = arguments.paths[0];
   try {
     if (arguments.mode == natjoin::io::Arguments::Mode::kTables)
       return natjoin::io::runTables(arguments);
     return natjoin::io::runFiles(arguments);
   } catch (const std::bad_alloc&) {
-    return fail(arguments.paths[0], msg::kOutOfMemory);
+    return fail(input, msg::kOutOfMemory);
+  } catch (const std::length_error&) {  // a size past what a container can hold
+    return fail(input, msg::kOutOfMemory);
+  } catch (const std::system_error& e) {  // a thread that cannot start, most often
+    return fail(input, e.code().message());
+  } catch (const std::exception& e) {
+    return fail(input, e.what());
+  } catch (...) {
+    return fail(input, msg::kUnknownFailure);
   }
 }

@@ -54,6 +54,7 @@ inline constexpr const char kNoGzip[] =
     "compressed with gzip, which this build of natjoin cannot read";
 inline constexpr const char kNoZstd[] =
     "compressed with zstd, which this build of natjoin cannot read";
+inline constexpr const char kUnknownFailure[] = "the run ended on an unknown failure";
 inline constexpr const char kProgram[] = "natjoin";
 inline constexpr const char kStdout[] = "standard output";
 inline constexpr const char kStdin[] = "standard input";
@@ -139,6 +140,10 @@ inline constexpr const char kFeatureCopyFileRange[] = "copy_file_range";
 inline constexpr const char kFeatureAffinity[] = "sched_getaffinity";
 inline constexpr const char kFeatureHugePages[] = "huge pages";
 inline constexpr const char kFeatureMapPopulate[] = "MAP_POPULATE";
+inline constexpr const char kFeatureTmpfile[] = "O_TMPFILE";
+inline constexpr const char kFeatureRenameExchange[] = "RENAME_EXCHANGE";
+inline constexpr const char kFeatureGzip[] = "gzip";
+inline constexpr const char kFeatureZstd[] = "zstd";
 inline constexpr const char kFeaturePortable[] = "portable (POSIX calls only)";
 
 }  // namespace natjoin::messages

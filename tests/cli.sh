@@ -115,22 +115,23 @@ expect "- reads on from where standard input stands" cmp -s "$tmp/out9" "$tmp/wa
 
 # The input's bytes reach a regular output file by an in-kernel copy, the
 # result by writes; where either stops at the file size limit, natjoin says so
-# and exits 1. Input 6.9 MB, output about 34 MB, the limit 10 or 20 MB (512 or
-# 1024 bytes a block): between the two. SIGXFSZ is ignored so that the call fails.
+# (after the warning the join earns) and exits 1, and the new file is not left.
+# Input 6.9 MB, output about 34 MB, the limit 10 or 20 MB (512 or 1024 bytes a
+# block): between the two. SIGXFSZ is ignored so that the call fails.
 n=1000000
 { printf 'q(t, u)\nt(a int)\n'; seq "$n"; printf 'u(b int)\n1\n2\n3\n'; } >"$tmp/large"
 { cat "$tmp/large"; printf '\nresult(a int, b int)\n'; seq "$n" | awk '{ print $1 ",1"; print $1 ",2"; print $1 ",3" }'; } >"$tmp/large.want"
-"$bin" "$tmp/large" "$tmp/large.out"
+"$bin" "$tmp/large" "$tmp/large.out" 2>/dev/null
 expect "a large input copied, then its result" cmp -s "$tmp/large.out" "$tmp/large.want"
+shared="natjoin: $tmp/large:1: warning: table 't' ($n rows) and table 'u' (3 rows) share no column: every pair of rows matches"
 for blocks in 64 20000; do
   sh -c 'trap "" XFSZ; ulimit -f "$1"; shift; exec "$@"' _ "$blocks" "$bin" "$tmp/large" "$tmp/limited" \
     >/dev/null 2>"$tmp/stderr" </dev/null
   expect "file size limit of $blocks blocks: exit 1" [ $? -eq 1 ]
   expect "file size limit of $blocks blocks: the message" \
-    [ "$(cat "$tmp/stderr")" = "natjoin: $tmp/limited: File too large" ]
-  size=$(wc -c <"$tmp/limited")
-  expect "file size limit of $blocks blocks: what was written is the output's start" \
-    sh -c 'head -c "$1" "$2" | cmp -s - "$3"' _ "$size" "$tmp/large.want" "$tmp/limited"
+    [ "$(cat "$tmp/stderr")" = "$shared
+natjoin: $tmp/limited: File too large" ]
+  expect "file size limit of $blocks blocks: no output is left" [ ! -e "$tmp/limited" ]
 done
 # Warnings: one small input per kind, the exact lines on standard error, exit
 # status 0 and the output as with -q. Each case is NAME, the input (a printf

@@ -12,6 +12,7 @@ trap 'chmod -R u+rwx "$tmp"; rm -rf "$tmp"' EXIT
 passed=0
 failed=0
 skipped=0
+threads=${NATJOIN_TEST_THREADS:-4}  # -j N beside -j 1 where a case runs on both
 
 gen() { python3 "$here/faults_gen.py" "$@"; }
 pass() { passed=$((passed + 1)); }
@@ -49,9 +50,30 @@ outcome() {
   fi
 }
 
+# failed NAME INPUT ERROR: exit 1, and standard error is the warnings a whole
+# run of INPUT gives (to /dev/null), then the line ERROR.
+failed() {
+  "$bin" "$2" /dev/null 2>"$tmp/expected" </dev/null
+  printf '%s\n' "$3" >>"$tmp/expected"
+  if [ "$status" -eq 1 ] && cmp -s "$tmp/stderr" "$tmp/expected"; then
+    pass
+  else
+    fail "$1: status $status (want 1, the warnings, then '$3')"
+    diff "$tmp/expected" "$tmp/stderr" | head -5
+  fi
+}
+# gone NAME: no file natjoin was writing is left in $tmp.
+gone() { expect "$1: no new file is left" [ -z "$(find "$tmp" -name '.natjoin-*' | head -1)" ]; }
+at() { python3 "$here/faults_at.py" "$@"; }
+
 printf "q(t, u)\nt(k int, a text)\n1,'x'\nu(k int, b text)\n1,'y'\n" >"$tmp/in"
 cp "$tmp/in" "$tmp/in.orig"
 { cat "$tmp/in"; printf "\nresult(k int, a text, b text)\n1,'x','y'\n"; } >"$tmp/want"
+printf "result(k int, a text, b text)\n1,'x','y'\n" >"$tmp/want.r"
+
+# A result of several megabytes (2 million rows of a step that shares no column).
+gen in product 1000 >"$tmp/big"
+cp "$tmp/big" "$tmp/big.orig"
 
 # --- Permissions. Root reads and writes through any mode, so as root these
 # cases run natjoin as nobody; without a way to do so they are skipped.
@@ -96,6 +118,49 @@ else
   expect "nothing is created in an unwritable folder" [ ! -e "$perm/closed/out" ]
   chmod 600 "$perm/locked"
   expect "unreadable input is not damaged" cmp -s "$perm/locked" "$tmp/in.orig"
+  # A folder that takes no new file, with files in it that natjoin may write:
+  # they are written where they are, and put back when writing fails.
+  for name in same same_r other; do cp "$tmp/big" "$perm/closed/$name"; done
+  chmod 666 "$perm/closed/same" "$perm/closed/same_r" "$perm/closed/other"
+  prun "$perm/closed/same" "$perm/closed/same"
+  warned "closed folder, output is the input"
+  expect "closed folder, output is the input: the result after it" \
+    sh -c 'python3 "$1" want product 1000 | cmp -s - "$2"' _ "$here/faults_gen.py" "$perm/closed/same"
+  prun -r "$perm/in" "$perm/closed/other"
+  outcome "closed folder, another output" 0 ""
+  expect "closed folder, another output: cut to the result" cmp -s "$perm/closed/other" "$tmp/want.r"
+  cp "$tmp/big" "$perm/closed/same"
+  for flags in "" -r; do
+    $as_user sh -c 'ulimit -f 64; exec "$@"' _ "$perm/natjoin" $flags "$perm/closed/same" \
+      "$perm/closed/same" >/dev/null 2>"$tmp/stderr" </dev/null
+    status=$?
+    failed "closed folder, output is the input ($flags), too large" "$perm/closed/same" \
+      "natjoin: $perm/closed/same: File too large"
+    expect "closed folder, output is the input ($flags), too large: put back" \
+      cmp -s "$perm/closed/same" "$tmp/big"
+  done
+  cp "$tmp/big" "$perm/closed/other"
+  $as_user sh -c 'ulimit -f 64; exec "$@"' _ "$perm/natjoin" "$perm/closed/same" \
+    "$perm/closed/other" >/dev/null 2>"$tmp/stderr" </dev/null
+  status=$?
+  failed "closed folder, another output, too large" "$perm/closed/same" \
+    "natjoin: $perm/closed/other: File too large"
+  expect "closed folder, another output, too large: cut to nothing, not left half written" \
+    [ ! -s "$perm/closed/other" ]
+  # The same files, SIGTERM part way: put back as on a failure.
+  python3 "$here/faults_gen.py" want product 1000 >"$tmp/big.want"
+  tail -c +"$(($(wc -c <"$tmp/big") + 2))" "$tmp/big.want" >"$tmp/big.want.r"
+  for flags in "" -r; do
+    want=$tmp/big.want$([ -n "$flags" ] && echo .r)
+    cp "$tmp/big" "$perm/closed/same"
+    at 3000000 TERM $as_user "$perm/natjoin" $flags "$perm/closed/same" "$perm/closed/same" \
+      2>/dev/null </dev/null
+    status=$?
+    expect "closed folder, output is the input ($flags), SIGTERM: status $status" \
+      [ "$status" -eq 143 ] || [ "$status" -eq 0 ]
+    expect "closed folder, output is the input ($flags), SIGTERM: the former file or the whole output" \
+      sh -c 'cmp -s "$1" "$2" || cmp -s "$1" "$3"' _ "$perm/closed/same" "$tmp/big" "$want"
+  done
 fi
 
 # --- Empty and blank inputs: copied as they are, no result section.
@@ -110,8 +175,6 @@ expect "blank input is copied" cmp -s "$tmp/blank" "$tmp/out"
 
 # --- Outputs that cannot take the bytes; the input survives each. A result of
 # several megabytes passes the writer's buffer, so the failure comes mid-write.
-gen in product 1000 >"$tmp/big"
-cp "$tmp/big" "$tmp/big.orig"
 mkdir "$tmp/dir"
 while IFS='|' read -r what input output message; do
   [ -n "$what" ] || continue
@@ -119,7 +182,7 @@ while IFS='|' read -r what input output message; do
   input=$tmp/$input
   case $output in /*) ;; *) output=$tmp/$output ;; esac
   run "$input" "$output"
-  outcome "$what" 1 "natjoin: $output: $message"
+  failed "$what" "$input" "natjoin: $output: $message"
   expect "$what: the input is not damaged" cmp -s "$input" "$input.orig"
 done <<EOF_CASES
 output folder missing|in|nodir/out|No such file or directory
@@ -130,7 +193,7 @@ expect "the folder is left empty" [ -z "$(ls -A "$tmp/dir")" ]
 if [ -w /dev/full ]; then
   "$bin" "$tmp/big" - >/dev/full 2>"$tmp/stderr"
   status=$?
-  outcome "standard output on a full device" 1 "natjoin: -: No space left on device"
+  failed "standard output on a full device" "$tmp/big" "natjoin: -: No space left on device"
 fi
 "$bin" "$tmp/in" - >&- 2>"$tmp/stderr"
 status=$?
@@ -148,12 +211,14 @@ run "$tmp/target" "$tmp/symlink"
 outcome "output a symbolic link to the input" 0 ""
 expect "symbolic link: the input gets the result" cmp -s "$tmp/target" "$tmp/want"
 expect "symbolic link stays a link" [ -L "$tmp/symlink" ]
+# A hard link: OUTPUT, the name given, gets the new file; the file's other
+# names keep its former content (here INPUT).
 cp "$tmp/in" "$tmp/target2"
 ln "$tmp/target2" "$tmp/hardlink"
 run "$tmp/hardlink" "$tmp/target2"
 outcome "output a hard link to the input" 0 ""
-expect "hard link: the input gets the result" cmp -s "$tmp/target2" "$tmp/want"
-expect "hard link: both names are one file" [ "$tmp/target2" -ef "$tmp/hardlink" ]
+expect "hard link: the output gets the result" cmp -s "$tmp/target2" "$tmp/want"
+expect "hard link: the other name keeps the input" cmp -s "$tmp/hardlink" "$tmp/in"
 cp "$tmp/in" "$tmp/target3"
 "$bin" - "$tmp/target3" <"$tmp/target3" 2>"$tmp/stderr"
 status=$?
@@ -168,7 +233,7 @@ for output in one one.symlink one.hardlink; do
   sh -c 'trap "" XFSZ; ulimit -f 64; exec "$@"' _ "$bin" "$tmp/one" "$tmp/$output" \
     >/dev/null 2>"$tmp/stderr" </dev/null
   status=$?
-  outcome "$output, too large to finish" 1 "natjoin: $tmp/$output: File too large"
+  failed "$output, too large to finish" "$tmp/one" "natjoin: $tmp/$output: File too large"
   expect "$output, too large to finish: the input keeps its content" cmp -s "$tmp/one" "$tmp/big.orig"
 done
 # The same limit as a shell sets it, without the signal ignored: natjoin still
@@ -178,10 +243,155 @@ for flags in "" "-r" "-j 1" "-r -j 1"; do
   sh -c 'ulimit -f 64; exec "$@"' _ "$bin" $flags "$tmp/one" "$tmp/one" \
     >/dev/null 2>"$tmp/stderr" </dev/null
   status=$?
-  outcome "output is the input ($flags), too large to finish" 1 "natjoin: $tmp/one: File too large"
+  failed "output is the input ($flags), too large to finish" "$tmp/one" \
+    "natjoin: $tmp/one: File too large"
   expect "output is the input ($flags), too large to finish: the input keeps its content" \
     cmp -s "$tmp/one" "$tmp/big.orig"
 done
+
+# --- Warnings survive a failed write: each kind the join gathers (a row of
+# the first table and one of a later table with the wrong number of cells, a
+# step that shares no column) is said before the error, on one thread and on
+# eight (150 KB of first table, so that it is cut into chunks).
+{
+  printf 'q(t, u)\nt(a int, b int)\n'
+  seq 20000 | awk '{ print $1 ",1" } NR == 9000 { print "7,8,9" }'
+  printf 'u(c int)\n1\n2,3\n'
+} >"$tmp/warns"
+for n in 1 8; do
+  if [ -w /dev/full ]; then
+    run -j "$n" "$tmp/warns" /dev/full
+    failed "warnings, then a full device, -j $n" "$tmp/warns" "natjoin: /dev/full: No space left on device"
+  fi
+  sh -c 'ulimit -f 64; exec "$@"' _ "$bin" -j "$n" "$tmp/warns" "$tmp/warns.out" \
+    >/dev/null 2>"$tmp/stderr" </dev/null
+  status=$?
+  failed "warnings, then the file size limit, -j $n" "$tmp/warns" \
+    "natjoin: $tmp/warns.out: File too large"
+  expect "warnings, then the file size limit, -j $n: no output" [ ! -e "$tmp/warns.out" ]
+  # A polite signal part way: the warnings, then the end by that signal.
+  at 60000 TERM "$bin" -j "$n" "$tmp/warns" "$tmp/warns.out" 2>"$tmp/stderr" </dev/null
+  status=$?
+  "$bin" "$tmp/warns" /dev/null 2>"$tmp/expected" </dev/null
+  expect "warnings, then SIGTERM, -j $n: ended by the signal" [ "$status" -eq 143 ]
+  expect "warnings, then SIGTERM, -j $n: the warnings" cmp -s "$tmp/stderr" "$tmp/expected"
+  expect "warnings, then SIGTERM, -j $n: no output" [ ! -e "$tmp/warns.out" ]
+done
+gone "warnings on a failed write"
+
+# --- Killed at any moment: OUTPUT is its former bytes or the whole output,
+# never a part or a mix, and SIGTERM and SIGINT leave no new file behind and
+# end natjoin by themselves. Points by bytes in the output: at once, early,
+# late, at the very end (the output is 37.5 MB).
+# Each setup: the flags, INPUT, OUTPUT (in $k), the file that OUTPUT was.
+gen in product 1500 >"$tmp/kin"
+gen want product 1500 >"$tmp/kwant"
+tail -c +"$(($(wc -c <"$tmp/kin") + 2))" "$tmp/kwant" >"$tmp/kwant.r"
+{ tr 0-9 a-j <"$tmp/kwant"; head -c 3000000 "$tmp/kwant"; } >"$tmp/klarger"  # no part of the output
+k=$tmp/k
+for setup in new larger same same_r symlink hardlink; do
+  for sig in KILL TERM INT; do
+    landed=0
+    for point in 0 3000000 30000000 37000000; do
+      rm -rf "$k" && mkdir "$k"
+      flags= input=$tmp/kin output=$k/out file=$k/out former= want=$tmp/kwant
+      case $setup in
+        larger) cp "$tmp/klarger" "$k/out"; former=$tmp/klarger ;;
+        same) cp "$tmp/kin" "$k/out"; input=$k/out former=$tmp/kin ;;
+        same_r) cp "$tmp/kin" "$k/out"; input=$k/out former=$tmp/kin flags=-r want=$tmp/kwant.r ;;
+        symlink) cp "$tmp/klarger" "$k/target"; ln -s target "$k/out"; file=$k/target former=$tmp/klarger ;;
+        hardlink) cp "$tmp/kin" "$k/out"; ln "$k/out" "$k/other"; input=$k/other former=$tmp/kin ;;
+      esac
+      at "$point" "$sig" "$bin" $flags "$input" "$output" 2>"$tmp/stderr" </dev/null
+      status=$?
+      label="$setup, SIG$sig after $point bytes"
+      if [ -z "$former" ]; then
+        expect "$label: no output or the whole" sh -c '[ ! -e "$1" ] || cmp -s "$1" "$2"' _ "$file" "$want"
+      else
+        expect "$label: the former file or the whole output" \
+          sh -c 'cmp -s "$1" "$2" || cmp -s "$1" "$3"' _ "$file" "$former" "$want"
+      fi
+      case $status in
+        0) ;;
+        137 | 143 | 130) landed=$((landed + 1)) ;;
+        *) fail "$label: status $status" ;;
+      esac
+      [ "$setup" = symlink ] && expect "$label: the link stays" [ -L "$k/out" ]
+      [ "$setup" = hardlink ] && expect "$label: the other name keeps its bytes" cmp -s "$k/other" "$tmp/kin"
+      [ "$sig" = KILL ] || gone "$label"
+    done
+    expect "$setup, SIG$sig: killed before the end at least once" [ "$landed" -gt 0 ]
+  done
+done
+rm -rf "$k"
+
+# --- An input that shrinks while natjoin reads it: said once, exit 1, and
+# OUTPUT as before. Cut inside its last page (the bytes past the end read as
+# zeros) and by two pages (reading them raises SIGBUS), on one thread and on
+# several. The first table ends the file, so that its rows stream over the cut.
+{ printf 'q(t, u)\nu(b int)\n1\n2\n3\nt(a int)\n'; seq 1000000; } >"$tmp/shrink.orig"
+# The same 6.9 MB as INPUT and OUTPUT of -r under a file size limit below its
+# size (3.5 MB): the new file stops at the limit, the input stays whole.
+cp "$tmp/shrink.orig" "$tmp/x"
+sh -c 'ulimit -f 7000; exec "$@"' _ "$bin" -r "$tmp/x" "$tmp/x" >/dev/null 2>"$tmp/stderr" </dev/null
+status=$?
+failed "-r X X, X above the file size limit" "$tmp/x" "natjoin: $tmp/x: File too large"
+expect "-r X X, X above the file size limit: X keeps its content" cmp -s "$tmp/x" "$tmp/shrink.orig"
+for by in 3 8192; do
+  for n in 1 "$threads"; do
+    cp "$tmp/shrink.orig" "$tmp/shrink"
+    # SIGBUS ends natjoin with _exit(), its threads unjoined: no leak to report.
+    TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}report_thread_leaks=0" at 2000000 "cut:$tmp/shrink:$by" "$bin" -j "$n" "$tmp/shrink" "$tmp/shrink.out" \
+      2>"$tmp/stderr" </dev/null
+    status=$?
+    outcome "input cut by $by bytes, -j $n" 1 "natjoin: $tmp/shrink: file shrank while natjoin read it"
+    expect "input cut by $by bytes, -j $n: no output" [ ! -e "$tmp/shrink.out" ]
+  done
+done
+gone "a shrinking input"
+
+# --- Two runs on one OUTPUT at once: it ends as one of the two outputs, whole.
+gen in product 1400 >"$tmp/two.a"
+gen want product 1400 >"$tmp/two.a.want"
+for round in 1 2 3; do
+  "$bin" "$tmp/kin" "$tmp/two" 2>/dev/null </dev/null &
+  first=$!
+  "$bin" "$tmp/two.a" "$tmp/two" 2>/dev/null </dev/null
+  second=$?
+  wait "$first"
+  expect "two runs on one output ($round): both succeed" [ $? -eq 0 ] && [ "$second" -eq 0 ]
+  expect "two runs on one output ($round): one of the two, whole" \
+    sh -c 'cmp -s "$1" "$2" || cmp -s "$1" "$3"' _ "$tmp/two" "$tmp/kwant" "$tmp/two.a.want"
+done
+gone "two runs"
+
+# --- /dev/stdout and the like are written as given, whatever they lead to.
+"$bin" "$tmp/in" /dev/stdout 2>"$tmp/stderr" </dev/null | cmp -s - "$tmp/want"
+expect "/dev/stdout on a pipe" [ $? -eq 0 ] && [ ! -s "$tmp/stderr" ]
+echo keep >"$tmp/log"
+inode=$(stat -c %i "$tmp/log")
+"$bin" "$tmp/in" /dev/stdout >"$tmp/log" 2>"$tmp/stderr" </dev/null
+expect "/dev/stdout on a file: written through the descriptor" cmp -s "$tmp/log" "$tmp/want"
+expect "/dev/stdout on a file: the file is not replaced" [ "$(stat -c %i "$tmp/log")" = "$inode" ]
+dangling=$tmp/dangling
+ln -s made "$dangling"
+run "$tmp/in" "$dangling"
+expect "a dangling symbolic link: its target is made" cmp -s "$tmp/made" "$tmp/want"
+expect "a dangling symbolic link stays a link" [ -L "$dangling" ]
+
+# --- A new file in the place of an existing OUTPUT keeps its mode (and its
+# owner, which only root can give); a new OUTPUT gets 0666 less the umask.
+cp "$tmp/in" "$tmp/moded"
+chmod 640 "$tmp/moded"
+[ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && chown nobody "$tmp/moded"
+owner=$(stat -c %u "$tmp/moded")
+run "$tmp/in" "$tmp/moded"
+expect "an existing output keeps its mode" [ "$(stat -c %a "$tmp/moded")" = 640 ]
+expect "an existing output keeps its owner" [ "$(stat -c %u "$tmp/moded")" = "$owner" ]
+expect "an existing output gets the output" cmp -s "$tmp/moded" "$tmp/want"
+rm -f "$tmp/fresh"
+(umask 027 && "$bin" "$tmp/in" "$tmp/fresh")
+expect "a new output's mode follows the umask" [ "$(stat -c %a "$tmp/fresh")" = 640 ]
 
 # --- Unbalanced parentheses and quotes: read by the usual rules, never past
 # the line. Each case: what | input (printf format) | result section (printf format).
@@ -232,7 +442,6 @@ expect "random bytes: the output starts with the input" \
 # NATJOIN_SANITIZED=1 says natjoin is sanitized, 0 that it is not; unset, the
 # binary's sanitizer runtime tells.
 # Each case runs with -j 1 and with -j N (N from NATJOIN_TEST_THREADS, 4 unless set).
-threads=${NATJOIN_TEST_THREADS:-4}
 sanitized=${NATJOIN_SANITIZED:-}
 if [ -z "$sanitized" ]; then
   if grep -aqE '__(a|hwa|t|m)san_init' "$bin"; then sanitized=1; else sanitized=0; fi
@@ -246,6 +455,45 @@ elif [ ! -x /usr/bin/time ]; then
   skip "memory bounds: /usr/bin/time missing"
 else
   measure=1
+fi
+# Memory exhausted part way (an address space limit that the input and the
+# first index fit in, the second index not): the warnings, then the error.
+# The limit is the first of a few that ends so; none on an odd system skips it.
+if [ "$sanitized" != 0 ]; then
+  skip "warnings, then memory exhausted: natjoin is built with a sanitizer"
+else
+  {
+    printf 'q(t, u, v)\nt(a int, b int)\n1,2,3\n5,5\n'
+    seq 2000000 | awk '{ print $1 "," $1 }'
+    printf 'u(a int, x int)\n'
+    seq 2000000 | awk '{ print $1 "," $1 }'
+    printf '2,3,4\nv(z int)\n1\n'
+  } >"$tmp/memory"
+  cat >"$tmp/expected" <<EOF_WARNINGS
+natjoin: $tmp/memory:1: warning: the result so far and table 'v' (1 row) share no column: every pair of rows matches
+natjoin: $tmp/memory:3: warning: a row of table 't' has 3 cells for its 2 columns
+natjoin: $tmp/memory:4000006: warning: a row of table 'u' has 3 cells for its 2 columns
+natjoin: $tmp/memory: memory exhausted
+EOF_WARNINGS
+  for n in 1 8; do
+    ended=
+    for limit in 120000 160000 100000 200000; do
+      sh -c 'ulimit -v "$1"; shift; exec "$@"' _ "$limit" "$bin" -j "$n" "$tmp/memory" "$tmp/memory.out" \
+        >/dev/null 2>"$tmp/stderr" </dev/null
+      status=$?
+      if [ "$status" -eq 1 ] && [ "$(tail -n 1 "$tmp/stderr")" = "natjoin: $tmp/memory: memory exhausted" ]; then
+        ended=$limit
+        break
+      fi
+    done
+    if [ -z "$ended" ]; then
+      skip "warnings, then memory exhausted, -j $n: no limit tried ends the run so"
+      continue
+    fi
+    expect "warnings, then memory exhausted, -j $n (ulimit -v $ended)" cmp -s "$tmp/stderr" "$tmp/expected"
+    expect "warnings, then memory exhausted, -j $n: no output" [ ! -e "$tmp/memory.out" ]
+  done
+  rm -f "$tmp/memory"
 fi
 # Each case: what | generator case | sizes.
 while IFS='|' read -r what case sizes; do

@@ -161,6 +161,15 @@ try:
     check("CSV from a natjoin file: the result alone", status == 0 and
           out == b"a,b,c,a_2\n1,2,3.50,1\n007,x,1e,1\n", out)
 
+    # A result in another format is the file's whole content, over the input too.
+    out_path = os.path.join(tmp, "r.jsonl")
+    for target in (out_path, nat):
+        status, _, err = run("--to", "jsonl", nat, target)
+        with open(target, "rb") as f:
+            check(f"--to jsonl into a file writes the result alone ({os.path.basename(target)})",
+                  status == 0 and f.read().decode().splitlines() ==
+                  ['{"a":1,"b":"2","c":3.50,"a_2":1}', '{"a":"007","b":"x","c":"1e","a_2":1}'], err)
+
     # Compressed tables, told by their first bytes.
     with open(customers, "rb") as f:
         plain = f.read()

@@ -29,10 +29,14 @@ names NATJOIN_HAVE_COPY_FILE_RANGE copy_file_range
 names NATJOIN_HAVE_SCHED_GETAFFINITY sched_getaffinity
 names NATJOIN_HAVE_MADV_HUGEPAGE "huge pages"
 names NATJOIN_HAVE_MAP_POPULATE MAP_POPULATE
+names NATJOIN_HAVE_O_TMPFILE O_TMPFILE
+names NATJOIN_HAVE_RENAME_EXCHANGE RENAME_EXCHANGE
 names NATJOIN_PORTABLE "portable (POSIX calls only)"
 case " $definitions " in
   *" NATJOIN_PORTABLE "*)
+    # Compressed tables are no Linux path: the libraries build anywhere.
+    linux=$(printf '%s' "$features" | sed 's/, gzip//; s/, zstd//')
     expect "the portable build names no Linux path" \
-      [ "$features" = "features: threads, portable (POSIX calls only)" ] ;;
+      [ "$linux" = "features: threads, portable (POSIX calls only)" ] ;;
 esac
 report version

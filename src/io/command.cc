@@ -1,20 +1,14 @@
 #include "io/command.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <ostream>
-#include <system_error>
-#include <thread>
 
 #include "io/files.h"
+#include "io/output_file.h"
 #include "io/report.h"
 #include "io/shown.h"
 #include "io/table_command.h"
@@ -32,29 +26,9 @@ int fail(std::string_view what, std::string_view reason) {
 
 namespace {
 
-// Whether the output, described by `out`, is the input just
-// read (the same path, a link to it, standard input redirected from it) and
-// still holds exactly its `size` bytes.
-bool holdsInput(const struct stat& out, const std::string& inputPath, std::size_t size) {
-  struct stat in;
-  int got = inputPath == "-" ? ::fstat(STDIN_FILENO, &in) : ::stat(inputPath.c_str(), &in);
-  return got == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino &&
-         static_cast<std::size_t>(out.st_size) == size;
-}
-
 // OUTPUT as messages name it.
 std::string outputName(const std::string& outputPath) {
   return outputPath == "-" ? std::string(msg::kStdout) : shownPath(outputPath);
-}
-
-// The message for a mapped input that shrinks under natjoin, made before it
-// is needed: the signal handler may only write it.
-std::string shrankMessage;
-
-extern "C" void onSigbus(int) {
-  ssize_t put = ::write(STDERR_FILENO, shrankMessage.data(), shrankMessage.size());
-  static_cast<void>(put);
-  ::_exit(1);
 }
 
 // The warning for the arguments after OUTPUT, or empty when there are none.
@@ -68,6 +42,23 @@ std::string ignoredArguments(const Arguments& arguments) {
 
 }  // namespace
 
+int reportEnd(const WriteResult& result, std::string_view inputPath, std::string_view outputPath) {
+  switch (result.end) {
+    case WriteResult::End::kWritten:
+      break;
+    case WriteResult::End::kFailed:
+      return fail(outputPath, std::strerror(result.error));
+    case WriteResult::End::kInputShrank:
+      return fail(inputPath, msg::kInputShrank);
+    case WriteResult::End::kSignal:
+      std::cerr.flush();
+      endBySignal(result.error);
+    case WriteResult::End::kThrown:
+      std::rethrow_exception(result.thrown);
+  }
+  return 0;
+}
+
 int runFiles(const Arguments& arguments) {
   const auto start = std::chrono::steady_clock::now();
   const std::string& inputPath = arguments.paths[0];
@@ -76,16 +67,12 @@ int runFiles(const Arguments& arguments) {
       chooseResult(arguments, format::CellSpelling::kAsRead);
   Options options = arguments.options;
   options.format = format.get();
+  // A result in a format of its own is written alone, as -r writes it.
+  if (options.format) options.resultOnly = true;
   const std::string ignored = ignoredArguments(arguments);
   if (!arguments.quiet) std::cerr << ignored;
-  shrankMessage =
-      std::string(msg::kProgram) + ": " + shownPath(inputPath) + ": " + msg::kInputShrank + "\n";
-  struct sigaction action = {};
-  action.sa_handler = onSigbus;
-  ::sigaction(SIGBUS, &action, nullptr);
-  // A file size limit makes a write fail with EFBIG, reported like any other,
-  // rather than end natjoin before it can cut the output back.
-  ::signal(SIGXFSZ, SIG_IGN);
+  onInputLost(std::string(msg::kProgram) + ": " + shownPath(inputPath) + ": " + msg::kInputShrank +
+              "\n");
   Text text;
   // The input is read whole before the output is opened, so the two may be one file.
   if (int error = readFile(inputPath, text)) return fail(inputPath, std::strerror(error));
@@ -104,91 +91,27 @@ int runFiles(const Arguments& arguments) {
   }
   const bool wanted = !arguments.quiet || arguments.explain;
 
-  const bool toStdout = outputPath == "-";
-  int fd =
-      toStdout ? STDOUT_FILENO : ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(outputPath, std::strerror(errno));
-  // An output that is the input already starts with the input's bytes: only the
-  // rest is written after them, and a failure cuts the file back to them, so
-  // the input is never lost. Any other regular file takes the input's bytes by
-  // an in-kernel copy where the system can do that, on a thread of its own
-  // while the result is made and written after them. Such a file is written
-  // over and cut at the end to what natjoin wrote, not cut to 0 first: ext4
-  // writes out on close a file cut to 0, and would free blocks the new bytes
-  // then take again. A result written alone (-r) starts with none of the input.
-  std::size_t kept = 0;   // bytes of the input the file holds already
-  bool ownInput = false;  // -r writes over the input it read
-  std::size_t skip = 0;   // bytes of the output that are in the file or go there apart
-  bool regular = false;
-  off_t former = 0;  // the file's size before
-  std::size_t copied = 0;
-  std::thread copier;
-  if (!toStdout) {
-    struct stat st;
-    int error = ::fstat(fd, &st) == 0 ? 0 : errno;
-    if (error == 0 && S_ISREG(st.st_mode)) {
-      regular = true;
-      former = st.st_size;
-      const bool isInput = holdsInput(st, inputPath, text.size());
-      if (!options.resultOnly && isInput) kept = text.size();
-      ownInput = options.resultOnly && isInput;
-      if (kept == 0 && text.mappedFrom(st)) text.keepInMemory();  // writing would change its bytes
-      skip = kept != 0 || options.resultOnly ? kept : text.size();
-      if (::lseek(fd, static_cast<off_t>(skip), SEEK_SET) < 0) {
-        error = errno;
-      } else if (kept == 0 && skip != 0 && text.mapped()) {
-        // On one thread the copy comes first; on more, beside the result.
-        if (options.threads > 1) {
-          try {
-            copier = std::thread([&] { copied = copyInto(text, fd); });
-          } catch (const std::system_error&) {
-          }
-        }
-        if (!copier.joinable()) copied = copyInto(text, fd);
+  const OutputSource source{&text, inputPath, !options.resultOnly};
+  const WriteResult result = writeOutput(
+      outputPath, source, options.threads,
+      [&](std::ostream& out) { natjoin::run(text, out, options, wanted ? &report : nullptr); });
+  using End = WriteResult::End;
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  // What the run found is said on every way out, before the error: a step that
+  // pairs every row with every row may be why the disk filled. A run cut short
+  // has not gathered all of it yet: the warnings then come from a pass of their own.
+  // An input that shrank gives none: they would be about bytes it no longer holds.
+  if (!arguments.quiet && result.end != End::kInputShrank) {
+    if (result.end != End::kWritten) {
+      report = Report();
+      try {
+        check(text, report, options);
+      } catch (const std::bad_alloc&) {
       }
     }
-    if (error) {
-      ::close(fd);
-      return fail(outputPath, std::strerror(error));
-    }
+    std::cerr << warningLines(inputPath, text, report.diagnostics);
   }
-  FdBuf buf(fd, static_cast<std::streamsize>(skip));
-  std::ostream out(&buf);
-  out.exceptions(std::ios::badbit | std::ios::failbit);
-  int error = 0;
-  std::exception_ptr thrown;  // memory exhausted: reported by main, once the file is sound
-  try {
-    natjoin::run(text, out, options, wanted ? &report : nullptr);
-  } catch (const std::ios_base::failure&) {
-    error = buf.error() ? buf.error() : EIO;
-  } catch (...) {
-    thrown = std::current_exception();
-  }
-  if (copier.joinable()) copier.join();
-  // What the copy left, the input's bytes are written from memory.
-  if (kept == 0 && skip != 0 && copied < skip && error == 0 && !thrown)
-    error = writeAt(fd, text.data() + copied, skip - copied, copied);
-  const bool failed = error != 0 || thrown;
-  if (regular) {
-    // The file ends where natjoin's bytes do. A failure leaves the input it
-    // was as it was, and any other file cut where natjoin's bytes stopped.
-    if (failed && ownInput && writeAt(fd, text.data(), text.size(), 0) == 0) kept = text.size();
-    const off_t end = failed && kept != 0 ? static_cast<off_t>(kept) : ::lseek(fd, 0, SEEK_CUR);
-    if (end >= 0 && (former > end || (failed && kept != 0)) && ::ftruncate(fd, end) != 0 &&
-        error == 0)
-      error = errno;
-  }
-  if (thrown) {
-    if (!toStdout) ::close(fd);
-    std::rethrow_exception(thrown);
-  }
-  if (!toStdout && ::close(fd) != 0 && error == 0) error = errno;
-  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-  // What the run saw so far is said even when writing failed: a step that
-  // pairs every row with every row may be why the disk filled.
-  if (!arguments.quiet) std::cerr << warningLines(inputPath, text, report.diagnostics);
-  if (error == EFAULT) return fail(inputPath, msg::kInputShrank);  // write(2) met a lost page
-  if (error) return fail(outputPath, std::strerror(error));
+  if (result.end != End::kWritten) return reportEnd(result, inputPath, outputPath);
   if (arguments.explain) std::cerr << explainLines(text, report, seconds.count());
   return 0;
 }

@@ -31,6 +31,11 @@ void Text::keepInMemory() {
   mapped_ = false;
 }
 
+bool Text::shrank() const {
+  struct stat st;
+  return mapped_ && ::fstat(fd_, &st) == 0 && static_cast<std::size_t>(st.st_size) < size_;
+}
+
 void Text::reserve(std::size_t capacity) {
   char* bigger = HugePageAllocator<char>().allocate(capacity);
   if (data_) {
@@ -128,6 +133,10 @@ std::streamsize FdBuf::xsputn(const char* s, std::streamsize n) {
   std::streamsize done = n < skip_ ? n : skip_;
   skip_ -= done;
   while (done < n && error_ == 0) {
+    if (stop_ && stop_->load(std::memory_order_relaxed) != 0) {
+      error_ = EINTR;
+      break;
+    }
     ssize_t put = ::write(fd_, s + done, static_cast<std::size_t>(n - done));
     if (put < 0) {
       if (errno != EINTR) error_ = errno;

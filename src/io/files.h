@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstddef>
 #include <streambuf>
 #include <string>
@@ -31,6 +32,9 @@ class Text {
     return mapped_ && st.st_dev == dev_ && st.st_ino == ino_;
   }
   bool mapped() const { return mapped_; }
+  // Whether the mapped file is now shorter than the bytes mapped: some of
+  // them were read as zeros, or not at all.
+  bool shrank() const;
   // Copies mapped bytes into memory of their own, so that the file may be cut.
   void keepInMemory();
 
@@ -67,10 +71,19 @@ int writeAt(int fd, const char* data, std::size_t size, std::size_t offset);
 
 // An unbuffered stream buffer over a file descriptor that keeps the errno of
 // its first failed write, for the message that reports it. The first `skip`
-// bytes are taken without being written: the file already holds them.
+// bytes are taken without being written: the file already holds them, or
+// gets them apart. Once `*stop` is not 0, every write fails with EINTR.
 class FdBuf : public std::streambuf {
  public:
+  FdBuf() = default;
   explicit FdBuf(int fd, std::streamsize skip = 0) : fd_(fd), skip_(skip) {}
+  // Writes to `fd` from now on, with no error yet.
+  void reset(int fd, std::streamsize skip, const std::atomic<int>* stop = nullptr) {
+    fd_ = fd;
+    skip_ = skip;
+    stop_ = stop;
+    error_ = 0;
+  }
   int error() const { return error_; }
 
  protected:
@@ -78,8 +91,9 @@ class FdBuf : public std::streambuf {
   int_type overflow(int_type c) override;
 
  private:
-  int fd_;
-  std::streamsize skip_;
+  int fd_ = -1;
+  std::streamsize skip_ = 0;
+  const std::atomic<int>* stop_ = nullptr;
   int error_ = 0;
 };
 

@@ -1,8 +1,5 @@
 #include "io/table_command.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,6 +11,7 @@
 #include "io/command.h"
 #include "io/compressed.h"
 #include "io/files.h"
+#include "io/output_file.h"
 #include "io/report.h"
 #include "io/shown.h"
 #include "messages.h"
@@ -60,8 +58,9 @@ std::string tableName(const std::string& path) {
   return std::string(name);
 }
 
-std::string shownFile(const std::string& path) {
-  return path == "-" ? std::string(msg::kStdin) : shownPath(path);
+// A table file as messages name it, before fail() or shownPath() escapes it.
+std::string fileName(const std::string& path) {
+  return path == "-" ? std::string(msg::kStdin) : path;
 }
 
 }  // namespace
@@ -73,23 +72,29 @@ int runTables(const Arguments& arguments) {
   dialect.format = arguments.tsv ? format::TableFormat::kTsv : format::TableFormat::kCsv;
   dialect.delimiter = arguments.tsv ? '\t' : arguments.delimiter;
 
-  // Every table is read whole before the output is opened: it may be one of them.
-  Report report;
+  // Every table is read whole, into memory of its own, before the output is
+  // opened: it may be one of them. What the files hold wrong is kept apart
+  // from what the join finds, which a run cut short finds again.
+  Diagnostics fileWarnings;
   format::TableSet tables;
   const unsigned threads = usableThreads(arguments.options.threads);
   for (const std::string& path : arguments.paths) {
+    onInputLost(std::string(msg::kProgram) + ": " + shownPath(fileName(path)) + ": " +
+                msg::kInputShrank + "\n");
     Text file;
-    if (int error = readFile(path, file)) return fail(shownFile(path), std::strerror(error));
+    if (int error = readFile(path, file)) return fail(fileName(path), std::strerror(error));
     const std::string_view bytes = file;
     const Compression compression = compressionOf(bytes);
+    Diagnostics* warnings = wanted ? &fileWarnings : nullptr;
     if (compression == Compression::kNone) {
-      tables.add(tableName(path), bytes, dialect, wanted ? &report.diagnostics : nullptr, threads);
-      continue;
+      tables.add(tableName(path), bytes, dialect, warnings, threads);
+    } else {
+      std::string plain;
+      if (std::string why = decompress(bytes, compression, plain); !why.empty())
+        return fail(fileName(path), why);
+      tables.add(tableName(path), plain, dialect, warnings, threads);
     }
-    std::string plain;
-    if (std::string why = decompress(bytes, compression, plain); !why.empty())
-      return fail(shownFile(path), why);
-    tables.add(tableName(path), plain, dialect, wanted ? &report.diagnostics : nullptr, threads);
+    if (file.shrank()) return fail(fileName(path), msg::kInputShrank);
   }
   const Input& input = tables.input(threads);
   const Locate locate = [&](const std::vector<std::size_t>& offsets) {
@@ -98,49 +103,54 @@ int runTables(const Arguments& arguments) {
       if (p.table == format::TableSet::kQuery) {
         places.push_back(Place{});
       } else {
-        places.push_back(
-            Place{shownFile(arguments.paths[p.table]) + ":" + std::to_string(p.line), p.line});
+        places.push_back(Place{
+            shownPath(fileName(arguments.paths[p.table])) + ":" + std::to_string(p.line), p.line});
       }
     }
     return places;
   };
-
+  const std::string& firstPath = arguments.paths.front();
   const std::string outputPath = arguments.outputGiven ? arguments.output : "-";
   const std::string outputName =
       outputPath == "-" ? std::string(msg::kStdout) : shownPath(outputPath);
+
+  Report report;
   if (arguments.strict) {
     checkJoin(tables.text(), input, report);
+    report.diagnostics.merge(std::move(fileWarnings));
     const std::size_t warnings = report.diagnostics.total();
     if (warnings != 0) {
       if (!arguments.quiet) std::cerr << warningLines(locate, report.diagnostics);
       const std::string count = warnings == 1 ? std::string(msg::kOneWarning)
                                               : fill(msg::kWarnings, {std::to_string(warnings)});
-      return fail(shownFile(arguments.paths.front()), fill(msg::kStrict, {count, outputName}));
+      return fail(fileName(firstPath), fill(msg::kStrict, {count, outputName}));
     }
   }
 
-  const std::unique_ptr<ResultFormat> result =
+  const std::unique_ptr<ResultFormat> format =
       chooseResult(arguments, format::CellSpelling::kEscaped);
   Options options = arguments.options;
-  options.format = result.get();
-  const bool toStdout = outputPath == "-";
-  const int fd = toStdout
-                     ? STDOUT_FILENO
-                     : ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(outputPath, std::strerror(errno));
-  FdBuf buf(fd);
-  std::ostream out(&buf);
-  out.exceptions(std::ios::badbit | std::ios::failbit);
-  int error = 0;
-  try {
-    join(tables.text(), input, out, options, wanted || arguments.explain ? &report : nullptr);
-  } catch (const std::ios_base::failure&) {
-    error = buf.error() ? buf.error() : EIO;
-  }
-  if (!toStdout && ::close(fd) != 0 && error == 0) error = errno;
+  options.format = format.get();
+  const WriteResult result =
+      writeOutput(outputPath, OutputSource{}, options.threads, [&](std::ostream& out) {
+        join(tables.text(), input, out, options, wanted || arguments.explain ? &report : nullptr);
+      });
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-  if (!arguments.quiet) std::cerr << warningLines(locate, report.diagnostics);
-  if (error) return fail(outputPath, std::strerror(error));
+  // Said on every way out, before the error; a run cut short finds the join's
+  // warnings in a pass of their own.
+  if (!arguments.quiet) {
+    if (result.end != WriteResult::End::kWritten) {
+      report = Report();
+      try {
+        checkJoin(tables.text(), input, report);
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    report.diagnostics.merge(std::move(fileWarnings));
+    std::cerr << warningLines(locate, report.diagnostics);
+  }
+  if (result.end != WriteResult::End::kWritten)
+    return reportEnd(result, fileName(firstPath), outputPath);
   if (arguments.explain) std::cerr << explainLines(input.queryNames, report, seconds.count());
   return 0;
 }

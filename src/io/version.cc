@@ -25,6 +25,18 @@ std::string versionText() {
 #ifdef NATJOIN_HAVE_MAP_POPULATE
   features.push_back(msg::kFeatureMapPopulate);
 #endif
+#ifdef NATJOIN_HAVE_O_TMPFILE
+  features.push_back(msg::kFeatureTmpfile);
+#endif
+#ifdef NATJOIN_HAVE_RENAME_EXCHANGE
+  features.push_back(msg::kFeatureRenameExchange);
+#endif
+#if NATJOIN_HAVE_ZLIB
+  features.push_back(msg::kFeatureGzip);
+#endif
+#if NATJOIN_HAVE_ZSTD
+  features.push_back(msg::kFeatureZstd);
+#endif
 #ifdef NATJOIN_PORTABLE
   features.push_back(msg::kFeaturePortable);
 #endif

@@ -1,0 +1,534 @@
+#include "io/output_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+#include <utility>
+
+namespace natjoin::io {
+
+namespace {
+
+// --- What a signal handler may see. Set before the output is armed, read
+// from handlers on any thread; every step of a roll back is async-signal-safe.
+
+// The life of the open output, as handlers see it.
+enum Phase : int {
+  kIdle,        // no output open: a signal ends natjoin at once
+  kWriting,     // the output is being written: a first signal asks the run to stop
+  kCommitting,  // the output is being put in place: a signal waits for the end of it
+  kUndoing,     // a roll back is under way, and no one else may start one
+};
+std::atomic<int> phase{kIdle};
+// The first SIGTERM, SIGINT or SIGHUP received while an output was open.
+std::atomic<int> asked{0};
+
+// What rolling back takes: each way of writing fills in its part.
+struct Undo {
+  int fd = -1;
+  const char* remove = nullptr;   // a file natjoin made, removed
+  const char* putBack = nullptr;  // bytes written back from offset 0...
+  std::size_t putBackSize = 0;
+  off_t cutTo = -1;  // ...and the size the file is cut to, when not -1
+};
+Undo undo;
+
+void rollBackNow() {
+  if (undo.remove) ::unlink(undo.remove);
+  if (undo.putBack) writeAt(undo.fd, undo.putBack, undo.putBackSize, 0);
+  if (undo.cutTo >= 0) static_cast<void>(::ftruncate(undo.fd, undo.cutTo));
+}
+
+// Moves the phase from `from` to `to`; false when a handler took the output first.
+bool claim(int from, int to) { return phase.compare_exchange_strong(from, to); }
+
+// A handler is rolling back and ending natjoin: nothing is left to do but wait for it.
+[[noreturn]] void waitForTheEnd() {
+  for (;;) ::pause();
+}
+
+extern "C" void onEndSignal(int signal) {
+  const int saved = errno;
+  int now = phase.load();
+  for (;;) {
+    if (now == kIdle) endBySignal(signal);
+    int none = 0;
+    if (asked.compare_exchange_strong(none, signal) || now == kCommitting) {
+      errno = saved;  // the run stops at its next write, or the output is nearly in place
+      return;
+    }
+    if (now == kUndoing) break;  // the same bytes again: a roll back may be run twice
+    if (phase.compare_exchange_weak(now, kUndoing)) break;
+  }
+  rollBackNow();  // a second signal: now, not when the run has unwound
+  endBySignal(signal);
+}
+
+std::string lostLine;  // "natjoin: INPUT: file shrank...", made before it is needed
+
+extern "C" void onSigbus(int) {
+  static std::atomic<bool> seen{false};
+  if (seen.exchange(true)) waitForTheEnd();  // every thread that meets the lost page comes
+  const int now = phase.load();
+  if (now == kWriting || now == kUndoing) rollBackNow();
+  ssize_t put = ::write(STDERR_FILENO, lostLine.data(), lostLine.size());
+  static_cast<void>(put);
+  ::_exit(1);
+}
+
+// Catches SIGTERM, SIGINT and SIGHUP, except those natjoin's caller ignores
+// (nohup, a background job), and has a file size limit fail a write with EFBIG
+// rather than end natjoin before it can roll back.
+void watchSignals() {
+  static bool done = false;
+  if (std::exchange(done, true)) return;
+  struct sigaction action = {};
+  action.sa_handler = onEndSignal;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&action.sa_mask, s);
+  action.sa_flags = 0;  // no SA_RESTART: a write blocked on a pipe returns to see the request
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction before;
+    if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+      ::sigaction(s, &action, nullptr);
+  }
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+// --- Paths.
+
+// The folder that holds `path`.
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether `path` lies where the system keeps devices and its views of
+// processes (/dev/stdout, /proc/self/fd/1): written as given, as a device is.
+bool systemPath(const std::string& path) {
+  return path.starts_with("/dev/") || path.starts_with("/proc/");
+}
+
+// The file `path` names, its symbolic links followed, into `target`; a
+// path that names nothing yet is its own target. Returns 0 or the errno.
+int followLinks(const std::string& path, std::string& target) {
+  std::string at = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno != ENOENT) return errno;
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    if (hops == 40) return ELOOP;  // the kernel's own limit
+    std::string link(PATH_MAX, '\0');
+    const ssize_t got = ::readlink(at.c_str(), link.data(), link.size());
+    if (got < 0) return errno;
+    link.resize(static_cast<std::size_t>(got));
+    at = link.starts_with('/') ? link : folderOf(at) + "/" + link;
+    if (systemPath(at)) return ENODEV;
+  }
+  target = std::move(at);
+  return 0;
+}
+
+// A name for the new file in `folder`: hidden, and different on each `attempt`.
+std::string newName(const std::string& folder, unsigned attempt) {
+  static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned long long seed = static_cast<unsigned long long>(::getpid()) * 1000003u +
+                            static_cast<unsigned long long>(std::time(nullptr)) * 7919u +
+                            attempt * 104729u;
+  std::string name = folder + "/.natjoin-";
+  for (int i = 0; i < 6; ++i, seed /= 36) name += kDigits[seed % 36];
+  return name;
+}
+
+// Whether natjoin may put another file in the place of `target`, described
+// by `st`: in a folder with the sticky bit (/tmp), only the owner of the file
+// or of the folder may.
+bool mayReplace(const std::string& target, const struct stat& st) {
+  struct stat folder;
+  const uid_t self = ::geteuid();
+  if (self == 0 || st.st_uid == self || ::stat(folderOf(target).c_str(), &folder) != 0) return true;
+  return !(folder.st_mode & S_ISVTX) || folder.st_uid == self;
+}
+
+// Puts the file `from` in the place of `to` in one step. An existing `to`
+// is swapped out and then removed, rather than renamed over: ext4 writes out
+// a file renamed over another before the rename returns (2 s more on a 2.4 GB
+// output), which a swap does not ask for. Returns 0 or the errno.
+int replace(const std::string& from, const std::string& to) {
+#ifdef NATJOIN_HAVE_RENAME_EXCHANGE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::unlink(from.c_str()) == 0) return 0;
+    // Not a file any more (a folder took its place): swapped back, or else
+    // the new file stays in place and the folder where it was.
+    const int error = errno;
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0 ? error
+                                                                                           : 0;
+  }
+#endif
+  // No `to`, or a file system that cannot swap.
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// The mode a file natjoin creates gets: 0666 less the umask, as open(2) gives.
+mode_t creationMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Whether the output, described by `out`, is the input just read (the same
+// path, a link to it, standard input redirected from it) and still holds
+// exactly its `size` bytes.
+bool holdsInput(const struct stat& out, const std::string& inputPath, std::size_t size) {
+  struct stat in;
+  int got = inputPath == "-" ? ::fstat(STDIN_FILENO, &in) : ::stat(inputPath.c_str(), &in);
+  return got == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino &&
+         static_cast<std::size_t>(out.st_size) == size;
+}
+
+// Whether `input` lost bytes while natjoin read it: write(2) met a page gone
+// from its mapping (`error` EFAULT), or its file is now shorter.
+bool lostBytes(const Text* input, int error) {
+  return input && input->mapped() && (error == EFAULT || input->shrank());
+}
+
+}  // namespace
+
+void onInputLost(std::string line) {
+  lostLine = std::move(line);
+  struct sigaction action = {};
+  action.sa_handler = onSigbus;
+  ::sigaction(SIGBUS, &action, nullptr);
+}
+
+void endBySignal(int signal) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  ::sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);  // not reached: the default action of these signals ends the process
+}
+
+OutputFile::OutputFile() : out_(&buf_) { out_.exceptions(std::ios::badbit | std::ios::failbit); }
+
+OutputFile::~OutputFile() { rollBack(); }
+
+int OutputFile::streamError() const { return buf_.error() ? buf_.error() : EIO; }
+
+int OutputFile::open(const std::string& path, const OutputSource& source, unsigned threads) {
+  watchSignals();
+  source_ = &source;
+  threads_ = threads;
+  if (path == "-") return openStream(STDOUT_FILENO, false);
+  std::string target;
+  struct stat st, reached;
+  // A path that ends with "/", lies in /dev or /proc or cannot be followed is
+  // opened as given, for the error (or the device) open(2) gives it; so is a
+  // link whose text does not name what the kernel reaches through it.
+  if (!path.ends_with('/') && !systemPath(path) && followLinks(path, target) == 0) {
+    const bool there = ::stat(path.c_str(), &reached) == 0;
+    if (::stat(target.c_str(), &st) != 0) {
+      if (!there) return openRenamed(target, nullptr);
+    } else if (there && st.st_dev == reached.st_dev && st.st_ino == reached.st_ino &&
+               S_ISREG(st.st_mode)) {
+      return openRegular(target);
+    }
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return errno;
+  return openStream(fd, true);
+}
+
+int OutputFile::openRegular(const std::string& target) {
+  // OUTPUT must take writing itself: a read-only, immutable or append-only
+  // file is not replaced by a new one, and says why as open(2) does.
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return openStream(fd, true);
+  if (!mayReplace(target, st)) return openInPlace(fd, st);
+  if (openRenamed(target, &st) == 0) {
+    ::close(fd);
+    return 0;
+  }
+  return openInPlace(fd, st);  // the folder takes no new file, or is on another file system
+}
+
+// --- A device, a pipe or standard output: written as the bytes come, and
+// nothing to take back.
+
+int OutputFile::openStream(int fd, bool owned) {
+  way_ = Way::kStream;
+  fd_ = fd;
+  ownsFd_ = owned;
+  arm();
+  return 0;
+}
+
+// --- A new file beside OUTPUT, put in its place once whole. It has no name
+// while it is written where the system allows (O_TMPFILE): should natjoin be
+// killed, it then goes with its last descriptor.
+
+int OutputFile::openRenamed(const std::string& target, const struct stat* former) {
+  // Held until the output is armed, so that no file natjoin makes is left behind.
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, s);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+  const int error = makeNewFile(target, former);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return error;
+}
+
+int OutputFile::makeNewFile(const std::string& target, const struct stat* former) {
+  const std::string folder = folderOf(target);
+  std::string temp;
+  int fd = -1;
+#ifdef NATJOIN_HAVE_O_TMPFILE
+  if (::access("/proc/self/fd", X_OK) == 0)  // the way to give the file a name at the end
+    fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+#endif
+  if (fd < 0) {
+    temp = folder + "/.natjoin-XXXXXX";
+    fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+  }
+  struct stat st;
+  if (former && (::fstat(fd, &st) != 0 || st.st_dev != former->st_dev)) {
+    // OUTPUT is mounted over a file of its folder's file system: no rename reaches it.
+    if (!temp.empty()) ::unlink(temp.c_str());
+    ::close(fd);
+    return EXDEV;
+  }
+  // The new file takes OUTPUT's owner where natjoin may give it, and its mode;
+  // a set-user or set-group bit only with the owner it was set for.
+  mode_t mode = creationMode();
+  if (former) {
+    mode = former->st_mode & 07777;
+    if ((st.st_uid != former->st_uid || st.st_gid != former->st_gid) &&
+        ::fchown(fd, former->st_uid, former->st_gid) != 0)
+      mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  }
+  static_cast<void>(::fchmod(fd, mode));  // a file system without modes keeps its own
+  way_ = Way::kRenamed;
+  fd_ = fd;
+  ownsFd_ = true;
+  target_ = target;
+  temp_ = std::move(temp);
+  arm();
+  startCopy();
+  return 0;
+}
+
+int OutputFile::renameIntoPlace() {
+  if (temp_.empty()) {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    const std::string folder = folderOf(target_);
+    int error = EEXIST;
+    for (unsigned attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+      std::string name = newName(folder, attempt);
+      error = ::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+      if (error == 0) temp_ = std::move(name);
+    }
+    if (error) return error;
+  }
+  int error = ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
+  if (error == 0) error = replace(temp_, target_);
+  if (error) ::unlink(temp_.c_str());
+  return error;
+}
+
+// --- OUTPUT written where it is, when no new file can stand beside it.
+
+int OutputFile::openInPlace(int fd, const struct stat& st) {
+  Text* input = source_->input;
+  const bool isInput = input && holdsInput(st, source_->inputPath, input->size());
+  fd_ = fd;
+  ownsFd_ = true;
+  if (isInput && source_->opensWithInput) {
+    // OUTPUT already starts with the input's bytes: only the rest is written
+    // after them, and a roll back cuts the file back to them.
+    way_ = Way::kAppended;
+    if (::lseek(fd, static_cast<off_t>(input->size()), SEEK_SET) < 0) return closeFailed();
+    arm();
+    return 0;
+  }
+  if (input && input->mappedFrom(st)) input->keepInMemory();  // writing changes its bytes
+  if (isInput) {
+    // -r writes the result over the input; a roll back writes the input back.
+    way_ = Way::kOverInput;
+    arm();
+    return 0;
+  }
+  // Cut first, so that a part written is the start of the output, never a mix
+  // with the former bytes; a roll back cuts it to nothing.
+  way_ = Way::kOverwritten;
+  if (::ftruncate(fd, 0) != 0) return closeFailed();
+  arm();
+  startCopy();
+  return 0;
+}
+
+// Cuts an output written over a file where natjoin's bytes end.
+int OutputFile::cutAtEnd() {
+  const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+  struct stat st;
+  if (end < 0 || ::fstat(fd_, &st) != 0) return errno;
+  return st.st_size > end && ::ftruncate(fd_, end) != 0 ? errno : 0;
+}
+
+int OutputFile::closeFailed() {
+  const int error = errno;
+  ::close(std::exchange(fd_, -1));
+  way_ = Way::kClosed;
+  return error;
+}
+
+// --- The input's bytes at the output's start, for the ways that write a whole file.
+
+bool OutputFile::copiesInput() const {
+  return source_->input && source_->opensWithInput &&
+         (way_ == Way::kRenamed || way_ == Way::kOverwritten);
+}
+
+void OutputFile::startCopy() {
+  if (!copiesInput()) return;
+  const Text* input = source_->input;
+  ::lseek(fd_, static_cast<off_t>(input->size()), SEEK_SET);
+  if (!input->mapped()) return;  // written from memory at the end
+  // On one thread the copy comes first; on more, beside the run.
+  if (threads_ > 1) {
+    try {
+      copier_ = std::thread([this, input] { copied_ = copyInto(*input, fd_); });
+    } catch (const std::system_error&) {
+    }
+  }
+  if (!copier_.joinable()) copied_ = copyInto(*input, fd_);
+}
+
+int OutputFile::finishCopy() {
+  if (copier_.joinable()) copier_.join();
+  if (!copiesInput() || copied_ >= source_->input->size()) return 0;
+  const Text& input = *source_->input;
+  return writeAt(fd_, input.data() + copied_, input.size() - copied_, copied_);
+}
+
+// --- One life for every way.
+
+void OutputFile::arm() {
+  // The input's bytes at the start are in the file already or go there apart.
+  const bool ahead = copiesInput() || way_ == Way::kAppended;
+  const std::size_t skip = ahead ? source_->input->size() : 0;
+  buf_.reset(fd_, static_cast<std::streamsize>(skip), &asked);
+  Undo u;
+  u.fd = fd_;
+  switch (way_) {
+    case Way::kStream:
+    case Way::kClosed:
+      break;
+    case Way::kRenamed:
+      u.remove = temp_.empty() ? nullptr : temp_.c_str();
+      break;
+    case Way::kAppended:
+      u.cutTo = static_cast<off_t>(source_->input->size());
+      break;
+    case Way::kOverInput:
+      u.putBack = source_->input->data();
+      u.putBackSize = source_->input->size();
+      u.cutTo = static_cast<off_t>(source_->input->size());
+      break;
+    case Way::kOverwritten:
+      u.cutTo = 0;
+      break;
+  }
+  undo = u;
+  asked.store(0);
+  phase.store(kWriting);
+}
+
+WriteResult OutputFile::commit() {
+  WriteResult result;
+  int error = finishCopy();
+  if (lostBytes(source_->input, error)) {
+    result.end = WriteResult::End::kInputShrank;
+  } else if (error) {
+    result = {WriteResult::End::kFailed, error, nullptr};
+  } else if (int signal = asked.load()) {
+    result = {WriteResult::End::kSignal, signal, nullptr};
+  }
+  if (result.end != WriteResult::End::kWritten || !claim(kWriting, kCommitting)) {
+    rollBack();
+    return result;
+  }
+  switch (way_) {
+    case Way::kRenamed:
+      error = renameIntoPlace();
+      break;
+    case Way::kOverInput:
+    case Way::kOverwritten:
+      error = cutAtEnd();
+      break;
+    default:
+      break;
+  }
+  if (error && way_ != Way::kRenamed) rollBackNow();  // the new file is gone already
+  if (ownsFd_ && fd_ >= 0 && ::close(fd_) != 0 && error == 0) error = errno;
+  fd_ = -1;
+  way_ = Way::kClosed;
+  phase.store(kIdle);
+  if (error) return {WriteResult::End::kFailed, error, nullptr};
+  // A signal that came while the output was put in place ends natjoin after it.
+  if (int signal = asked.load()) return {WriteResult::End::kSignal, signal, nullptr};
+  return result;
+}
+
+void OutputFile::rollBack() {
+  if (way_ == Way::kClosed) return;
+  if (copier_.joinable()) copier_.join();
+  const int now = phase.load();
+  if (now == kUndoing || (now != kIdle && !claim(now, kUndoing))) waitForTheEnd();
+  rollBackNow();
+  phase.store(kIdle);
+  if (ownsFd_ && fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  way_ = Way::kClosed;
+}
+
+WriteResult writeOutput(const std::string& path, const OutputSource& source, unsigned threads,
+                        const std::function<void(std::ostream&)>& write) {
+  OutputFile file;
+  if (int error = file.open(path, source, threads))
+    return {WriteResult::End::kFailed, error, nullptr};
+  WriteResult result;
+  try {
+    write(file.stream());
+  } catch (const std::ios_base::failure&) {
+    result = {WriteResult::End::kFailed, file.streamError(), nullptr};
+  } catch (...) {
+    result = {WriteResult::End::kThrown, 0, std::current_exception()};
+  }
+  if (result.end == WriteResult::End::kWritten) return file.commit();
+  file.rollBack();
+  if (int signal = asked.load()) return {WriteResult::End::kSignal, signal, nullptr};
+  if (lostBytes(source.input, result.error)) return {WriteResult::End::kInputShrank, 0, nullptr};
+  return result;
+}
+
+}  // namespace natjoin::io

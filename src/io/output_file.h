@@ -1,0 +1,132 @@
+// OUTPUT's one life, open, write, then commit or roll back, so that a
+// regular OUTPUT is at every moment its former self or the whole new output.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "io/files.h"
+
+namespace natjoin::io {
+
+// What an output is made of besides the bytes its stream takes.
+struct OutputSource {
+  // The run's input, read whole before OUTPUT is opened; it may be the file
+  // OUTPUT names. Null when there is no such input to keep (tables read into
+  // memory of their own: OUTPUT may then be one of their files, but not one
+  // still mapped, for OUTPUT may be written where it is).
+  Text* input = nullptr;
+  // INPUT as given ("-" is standard input), to tell whether OUTPUT is it.
+  std::string inputPath;
+  // The output opens with the input's bytes, which the stream then passes by
+  // rather than writes (false: the stream's bytes are the whole output, -r).
+  bool opensWithInput = false;
+};
+
+// How a guarded write ended. OUTPUT is the whole new output after kWritten
+// (and after a kSignal that came while it was put in place); otherwise it is
+// as it was before. The caller says its warnings, then reportEnd() (io/command.h).
+struct WriteResult {
+  enum class End {
+    kWritten,      // the output is in place
+    kFailed,       // OUTPUT could not be opened, written or put in place: `error`
+    kInputShrank,  // the input lost bytes while natjoin read it
+    kSignal,       // SIGTERM, SIGINT or SIGHUP asked natjoin to end: `error` is the signal
+    kThrown,       // the writer threw `thrown` (memory exhausted most often)
+  };
+  End end = End::kWritten;
+  int error = 0;  // kFailed: the errno; kSignal: the signal
+  std::exception_ptr thrown;
+};
+
+// OUTPUT for one run. A regular file is written as a new file beside it, which
+// takes OUTPUT's place in one step at commit (a symbolic link followed, other
+// hard links left with the former file); where natjoin may not create that
+// file but may write OUTPUT, OUTPUT itself is written and put back on a roll
+// back (any other file than the input: cut to nothing).
+// Devices, pipes and "-" (standard output) are written as they are. From open
+// until commit or roll back, SIGTERM, SIGINT and SIGHUP make the stream fail,
+// so that the run unwinds to a roll back; a second such signal rolls back at
+// once and ends natjoin. One OutputFile is open at a time.
+class OutputFile {
+ public:
+  OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();  // rolls back an output neither committed nor rolled back
+
+  // Opens OUTPUT at `path` ("-" is standard output) for an output made of
+  // `source` and the stream's bytes. `threads` above 1 copies the input on a
+  // thread of its own. Returns 0 or the errno of the failure; then nothing changed.
+  int open(const std::string& path, const OutputSource& source, unsigned threads);
+
+  // The stream the output is written to; it throws std::ios_base::failure
+  // when a write fails or a signal asks natjoin to end.
+  std::ostream& stream() { return out_; }
+  // The errno of the stream's first failed write, EIO when it failed otherwise.
+  int streamError() const;
+
+  // Puts the whole output in place (written and flushed first). A failure,
+  // an input that lost bytes or a signal received before roll back instead.
+  WriteResult commit();
+  // Leaves OUTPUT as it was before open, and closes it.
+  void rollBack();
+
+ private:
+  // The ways an output is written; each has its open, what a roll back
+  // does (arm()) and what puts it in place (commit()).
+  enum class Way {
+    kClosed,       // nothing open, or done
+    kStream,       // a device, a pipe or standard output, written as it comes
+    kRenamed,      // a new file beside OUTPUT, put in its place at commit
+    kAppended,     // OUTPUT is the input: the output's rest goes after its bytes
+    kOverInput,    // OUTPUT is the input and -r writes over it from memory
+    kOverwritten,  // any other regular OUTPUT, cut and written over
+  };
+  int openRegular(const std::string& target);
+  int openStream(int fd, bool owned);
+  int openRenamed(const std::string& target, const struct stat* former);
+  int makeNewFile(const std::string& target, const struct stat* former);
+  int openInPlace(int fd, const struct stat& st);
+  int closeFailed();
+  bool copiesInput() const;
+  void startCopy();
+  int finishCopy();
+  int renameIntoPlace();
+  int cutAtEnd();
+  void arm();
+
+  Way way_ = Way::kClosed;
+  int fd_ = -1;
+  bool ownsFd_ = false;  // opened by path, so closed by natjoin (not standard output)
+  std::string target_;   // kRenamed: the file replaced, symbolic links followed
+  std::string temp_;     // kRenamed: the new file's name, empty while it has none
+  const OutputSource* source_ = nullptr;
+  unsigned threads_ = 1;
+  std::size_t copied_ = 0;  // input bytes the kernel copied
+  std::thread copier_;
+  FdBuf buf_;
+  std::ostream out_;
+};
+
+// Opens OUTPUT, hands its stream to `write`, then commits, or rolls back on a
+// failure, an exception or a signal. The caller says its warnings, then what
+// the result names (reportEnd(): fail(), a rethrow, or endBySignal()).
+WriteResult writeOutput(const std::string& path, const OutputSource& source, unsigned threads,
+                        const std::function<void(std::ostream&)>& write);
+
+// From now on a mapped input that shrinks under natjoin (SIGBUS) rolls back
+// the open output, says `line` once on standard error and ends natjoin with exit 1.
+void onInputLost(std::string line);
+
+// Ends natjoin by `signal` with its default action, so that its caller sees the cause.
+[[noreturn]] void endBySignal(int signal);
+
+}  // namespace natjoin::io
