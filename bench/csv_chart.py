@@ -38,9 +38,9 @@ def main(argv):
         ax.set_xscale("log")
         ax.set_title(case["name"], fontsize=10)
         ax.set_xlabel("median wall time, s (log scale)", fontsize=8)
-        for i, value in enumerate(medians):
-            ax.annotate(f"{value:.2f} s", (value, i), xytext=(4, 0), textcoords="offset points",
-                        va="center", fontsize=7)
+        for i, tool in enumerate(tools):  # the figure right of the whisker
+            ax.annotate(f"{tool['median']:.2f} s", (tool["max"], i), xytext=(5, 0),
+                        textcoords="offset points", va="center", fontsize=7)
         ax.set_xlim(min(medians) / 2, max(t["max"] for t in tools) * 4)
     for ax in list(axes.flat)[len(cases):]:
         ax.set_visible(False)

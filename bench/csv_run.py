@@ -178,7 +178,7 @@ class Tool:
         self.name, self.argv, self.output, self.kind, self.threads = name, argv, output, kind, threads
         self.header = header  # whether the output opens with a header line
         self.env = dict(os.environ, **(env or {}))
-        self.times, self.rss, self.cpu, self.stolen = [], [], [], []
+        self.times, self.rss, self.cpu, self.stolen, self.others = [], [], [], [], []
 
     def run_once(self):
         """Runs on a fresh output file; returns (wall seconds, peak RSS bytes, CPU seconds)."""
@@ -199,9 +199,11 @@ class Tool:
 
     def time_once(self):
         os.sync()
-        before = shared.steal_seconds()
+        before, busy = shared.steal_seconds(), busy_seconds()
         wall, rss, cpu = self.run_once()
-        self.stolen.append((shared.steal_seconds() - before) / (wall * (os.cpu_count() or 1)))
+        cores = wall * (os.cpu_count() or 1)
+        self.stolen.append((shared.steal_seconds() - before) / cores)
+        self.others.append(max(0.0, busy_seconds() - busy - cpu) / cores)
         self.times.append(wall)
         self.rss.append(rss)
         self.cpu.append(cpu)
@@ -213,6 +215,16 @@ class Tool:
 
     def median(self):
         return statistics.median(self.times)
+
+
+def busy_seconds():
+    """CPU time the whole machine spent running programs so far (/proc/stat), or 0."""
+    try:
+        with open("/proc/stat") as f:
+            user, nice, system = f.readline().split()[1:4]
+        return (int(user) + int(nice) + int(system)) / os.sysconf("SC_CLK_TCK")
+    except (OSError, ValueError):
+        return 0.0
 
 
 def plural(threads):
@@ -411,13 +423,14 @@ def case_section(r):
     lines += [f"- FAILED: {f}" for f in r["failures"]]
     nat = all_cores(r)
     if r["tools"] and nat:
-        lines += [f"| tool | median | min..max | peak RSS | tool / {nat.name} | CPU time | stolen |",
-                  "|---|---:|---:|---:|---:|---:|---:|"]
+        lines += [f"| tool | median | min..max | peak RSS | tool / {nat.name} | CPU time | stolen "
+                  "| others |", "|---|---:|---:|---:|---:|---:|---:|---:|"]
         for t in r["tools"]:
             lines.append(f"| {t.name} | {t.median():.3f} s | {min(t.times):.3f}..{max(t.times):.3f} s"
                          f" | {mb(max(t.rss))} | {t.median() / nat.median():.2f} |"
                          f" {statistics.median(t.cpu):.2f} s |"
-                         f" {100 * statistics.median(t.stolen):.0f}% |")
+                         f" {100 * statistics.median(t.stolen):.0f}% |"
+                         f" {100 * statistics.median(t.others):.0f}% |")
     lines += [f"- {n}" for n in r["notes"]]
     return "\n".join(lines) + "\n"
 
@@ -460,7 +473,8 @@ def targets_section(results):
             if nat:
                 figure(f"{title} {form}: natjoin peak RSS / stated bound (64 MiB + 8 x tables "
                        f"+ 16 MiB x {NCPU} threads)", 1, max(nat.rss) / bound(r["case"], NCPU))
-                figure(f"{title} {form}: natjoin peak RSS / tables' size", 2,
+                figure(f"{title} {form}: natjoin peak RSS / tables' size (the natjoin "
+                       "format's figure)", 2,
                        max(nat.rss) / r["case"]["input_size"])
     if not rows:
         return ""
@@ -517,7 +531,9 @@ def main():
             "interleaved, median and min..max wall time; peak RSS is the largest of the runs "
             "(GNU time: of the largest process, for the piped tools); CPU time is the median "
             "user + system time; \"stolen\" is the median share of the machine's CPU time its "
-            "host took during a run. Every tool reads the same CSV files and writes CSV.\n")
+            "host took during a run, \"others\" the share other programs on the machine used "
+            "(its busy time in /proc/stat less the tool's). Every tool reads the same CSV files "
+            "and writes CSV.\n")
     head += "".join(f"{tool} was skipped: {why}.\n" for tool, why in skipped.items())
     parts, results = [head], []
     say(head)
