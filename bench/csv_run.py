@@ -175,7 +175,8 @@ class Tool:
     """One tool's invocation on one case: what it runs, what it writes, its timings."""
 
     def __init__(self, name, argv, output, kind="peer", threads=None, header=True, env=None):
-        self.name, self.argv, self.output, self.kind, self.threads = name, argv, output, kind, threads
+        self.name, self.argv, self.output = name, argv, output
+        self.kind, self.threads = kind, threads  # kind: natjoin, native or peer
         self.header = header  # whether the output opens with a header line
         self.env = dict(os.environ, **(env or {}))
         self.times, self.rss, self.cpu, self.stolen, self.others = [], [], [], [], []
@@ -310,7 +311,8 @@ def find_tools(args):
     else:
         found["natjoin"] = shared.build(shared.REPO, os.path.join(WORK, "build"))
     skipped = {}
-    for key, package, off in (("mlr", "miller", args.no_miller), ("csvjoin", "csvkit", args.no_csvkit),
+    for key, package, off in (("mlr", "miller", args.no_miller),
+                              ("csvjoin", "csvkit", args.no_csvkit),
                               ("sqlite3", "sqlite3", args.no_sqlite)):
         if off:
             continue
@@ -389,7 +391,8 @@ def run_case(case, found, runs):
     native = any(t.kind == "native" for t in checked) and not any("own format" in n for n in notes)
     notes.append(f"natjoin's bytes equal on {' and '.join(plural(t.threads) for t in natjoins)}" +
                  (", and on its own format of the same data" if native else "") + "; " +
-                 (f"its rows equal a natural join done in Python, and these give the same rows: {peers}"
+                 ("its rows equal a natural join done in Python, and these give the same "
+                  f"rows: {peers}"
                   if small else f"these give the same number of rows: {peers}"))
     for i in range(runs):
         log(f"   round {i + 1} of {runs}")
@@ -426,7 +429,8 @@ def case_section(r):
         lines += [f"| tool | median | min..max | peak RSS | tool / {nat.name} | CPU time | stolen "
                   "| others |", "|---|---:|---:|---:|---:|---:|---:|---:|"]
         for t in r["tools"]:
-            lines.append(f"| {t.name} | {t.median():.3f} s | {min(t.times):.3f}..{max(t.times):.3f} s"
+            lines.append(f"| {t.name} | {t.median():.3f} s | "
+                         f"{min(t.times):.3f}..{max(t.times):.3f} s"
                          f" | {mb(max(t.rss))} | {t.median() / nat.median():.2f} |"
                          f" {statistics.median(t.cpu):.2f} s |"
                          f" {100 * statistics.median(t.stolen):.0f}% |"
@@ -462,11 +466,14 @@ def targets_section(results):
         plain, quoted = by.get(f"{shape}:{n}:plain"), by.get(f"{shape}:{n}:quoted")
         if plain and quoted:
             for threads in sorted({1, NCPU}):
-                a = next((t for t in plain["tools"] if t.kind == "natjoin" and t.threads == threads), None)
-                b = next((t for t in quoted["tools"] if t.kind == "natjoin" and t.threads == threads), None)
+                a, b = (next((t for t in r["tools"] if t.kind == "natjoin" and t.threads == threads),
+                             None) for r in (plain, quoted))
                 if a and b:
                     figure(f"{title}: natjoin quote-heavy / plain, {plural(threads)}", 1.5,
                            b.median() / a.median(), unit="x")
+                    # CPU time as well: steadier than wall time on a busy machine.
+                    figure(f"{title}: natjoin quote-heavy / plain, CPU time, {plural(threads)}",
+                           1.5, statistics.median(b.cpu) / statistics.median(a.cpu), unit="x")
         for form in FORMS:
             r = by.get(f"{shape}:{n}:{form}")
             nat = all_cores(r) if r else None
@@ -509,7 +516,8 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--natjoin", metavar="BINARY",
                         help="time this natjoin instead of a Release build of the working tree")
-    parser.add_argument("--markdown", help="also write the report to FILE.md, the chart to FILE.svg")
+    parser.add_argument("--markdown",
+                        help="also write the report to FILE.md, the chart to FILE.svg")
     parser.add_argument("--smoke", action="store_true",
                         help="tiny cases, one run, nothing installed but the npm peers")
     for peer in ("duckdb", "polars", "miller", "csvkit", "sqlite", "charts"):

@@ -33,7 +33,7 @@ def plain(shape, n, directory):
 
 
 def quote_heavy(cell, texts_so_far):
-    """The cell as the quote-heavy table spells it; texts_so_far counts the table's texts before it."""
+    """The cell as the quote-heavy table spells it; texts_so_far: the table's texts before it."""
     if NUMBER.fullmatch(cell):
         return cell
     if texts_so_far % 3 == 0:
