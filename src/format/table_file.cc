@@ -15,8 +15,8 @@ namespace natjoin::format {
 
 namespace {
 
-// A file smaller than this a thread is read on one; larger ones in stretches.
-constexpr std::size_t kBytesPerStretch = std::size_t{4} << 20;
+// A file is read in stretches of at least this many bytes, one a thread.
+constexpr std::size_t kBytesPerStretch = std::size_t{1} << 20;
 
 // One stretch of the file: its rows and what else its records gave.
 struct Stretch {
@@ -54,7 +54,6 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
                           const TableWarnings& warnings, unsigned threads) {
   // A UTF-8 byte-order mark before the header is no part of the first name.
   const std::size_t from = file.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-  const std::size_t badUtf8 = firstInvalidUtf8(file);
 
   // Stretches are parsed side by side, each as if it began with a record. The
   // first one does; each next one did when the one before it stopped where it
@@ -69,11 +68,17 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
             ? file.size()
             : std::max(stretches[k].from, lineStartFrom(file, file.size() / count * (k + 1)));
   }
-  std::vector<std::size_t> feeds(count);
+  // Cuts fall after line feeds, so no UTF-8 sequence spans two stretches.
+  std::vector<std::size_t> feeds(count), invalid(count);
   parallelFor(count, threads, [&](std::size_t k, unsigned) {
-    Stretch& s = stretches[k];
-    feeds[k] = lineFeeds(file.substr(s.from, s.until - s.from));
+    const std::string_view bytes =
+        file.substr(stretches[k].from, stretches[k].until - stretches[k].from);
+    feeds[k] = lineFeeds(bytes);
+    invalid[k] = stretches[k].from + firstInvalidUtf8(bytes);
   });
+  std::size_t badUtf8 = file.size();
+  for (std::size_t k = count; k-- > 0;)
+    if (invalid[k] < stretches[k].until) badUtf8 = invalid[k];
   for (std::size_t k = 1; k < count; ++k) stretches[k].line = stretches[k - 1].line + feeds[k - 1];
   parallelFor(count, threads, [&](std::size_t k, unsigned) {
     parse(file, dialect, badUtf8, warnings.name, k == 0, stretches[k]);
