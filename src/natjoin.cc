@@ -35,6 +35,7 @@ void run(std::string_view input, std::ostream& out, const Options& options, Repo
     how.eol = eol;
     how.blankLine = !options.resultOnly;
     how.explain = options.explain;
+    how.progress = options.progress;
     evaluate(input, parsed, writer, how, report);
   }
   writer.flush();

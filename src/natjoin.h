@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "diag/diagnostics.h"
+#include "join/progress_counts.h"
 
 namespace natjoin {
 
@@ -21,6 +22,8 @@ struct Options {
   bool resultOnly = false;
   // Fill Report::steps with each join step's columns and counts (--explain).
   bool explain = false;
+  // Counts the run's progress here when given.
+  Progress* progress = nullptr;
 };
 
 // Writes the input unchanged (a last line without a line break gets one), then,

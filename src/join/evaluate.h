@@ -6,16 +6,18 @@
 
 #include "diag/diagnostics.h"
 #include "input/reader.h"
+#include "join/progress_counts.h"
 #include "table/writer.h"
 
 namespace natjoin {
 
 struct EvaluateOptions {
   unsigned threads = 1;
-  std::size_t aloneBytes = 0;   // work below this many bytes runs on one thread
-  std::string_view eol = "\n";  // the line break of every line written
-  bool blankLine = true;        // an empty line before the result's header line
-  bool explain = false;         // fill Report::steps
+  std::size_t aloneBytes = 0;    // work below this many bytes runs on one thread
+  std::string_view eol = "\n";   // the line break of every line written
+  bool blankLine = true;         // an empty line before the result's header line
+  bool explain = false;          // fill Report::steps
+  Progress* progress = nullptr;  // counts as the rows are joined, when given
 };
 
 // Writes the result section for the query of `input` (read from `text`): the
