@@ -20,6 +20,9 @@ inline constexpr const char kHelp[] =
     "  -r, --result-only    write the result alone, without the copy of INPUT\n"
     "  -j, --threads=N      join on N threads (default: every CPU natjoin may\n"
     "                       use); the output is the same for any N\n"
+    "      --progress       show the progress on standard error even where it is\n"
+    "                       no terminal (by default only on a terminal, after 2 s)\n"
+    "      --no-progress    never show the progress (-q implies it)\n"
     "  -                    as INPUT reads standard input, as OUTPUT writes it\n"
     "  --                   ends the options, so INPUT and OUTPUT may begin with -\n"
     "  -h, --help           show this help and exit\n"
@@ -96,5 +99,12 @@ inline constexpr const char kExplainStep[] = "join {}: {} and {} on {}: {}";
 inline constexpr const char kExplainStepNoShared[] = "join {}: {} and {}, no shared column: {}";
 inline constexpr const char kExplainTotal[] = "result: {} in {} s";
 inline constexpr const char kExplainTime[] = "done in {} s";
+
+// The progress line on standard error, "natjoin: TEXT".
+inline constexpr const char kProgressReading[] = "reading the tables";
+inline constexpr const char kProgressJoined[] = "{}% joined";
+inline constexpr const char kProgressWritten[] = "{} written";
+inline constexpr const char kProgressRate[] = " at {}/s";
+inline constexpr const char kProgressLeft[] = "about {} left";
 
 }  // namespace natjoin::messages

@@ -52,6 +52,7 @@ bool readThreads(std::string_view text, unsigned& threads) {
 Arguments parseArguments(int argc, const char* const* argv) {
   Arguments a;
   bool threadsGiven = false;
+  bool progressGiven = false;
   // Each returns false when the arguments are found wrong, with the reason in `a`.
   auto wrong = [&](const char* pattern, std::string_view part) {
     a.action = Arguments::Action::kUsageError;
@@ -81,6 +82,12 @@ Arguments parseArguments(int argc, const char* const* argv) {
         a.explain = a.options.explain = true;
       } else if (arg == "--result-only") {
         a.options.resultOnly = true;
+      } else if (arg == "--progress") {
+        progressGiven = true;
+        a.progress = ProgressMode::kAlways;
+      } else if (arg == "--no-progress") {
+        progressGiven = true;
+        a.progress = ProgressMode::kNever;
       } else if (arg == "--threads") {
         ++i;
         return threads(arg, next);
@@ -127,6 +134,7 @@ Arguments parseArguments(int argc, const char* const* argv) {
     }
   }
   if (!threadsGiven) a.options.threads = availableCpus();
+  if (a.quiet && !progressGiven) a.progress = ProgressMode::kNever;
   if (a.paths.size() < 2) a.action = Arguments::Action::kUsageError;
   return a;
 }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "io/files.h"
+#include "io/progress.h"
 #include "io/report.h"
 #include "io/shown.h"
 #include "messages.h"
@@ -153,13 +154,18 @@ int runFiles(const Arguments& arguments) {
   out.exceptions(std::ios::badbit | std::ios::failbit);
   int error = 0;
   std::exception_ptr thrown;  // memory exhausted: reported by main, once the file is sound
+  Progress progress;
+  Options counted = options;
+  if (ProgressMeter::wanted(arguments.progress)) counted.progress = &progress;
+  ProgressMeter meter(progress, arguments.progress);
   try {
-    natjoin::run(text, out, options, wanted ? &report : nullptr);
+    natjoin::run(text, out, counted, wanted ? &report : nullptr);
   } catch (const std::ios_base::failure&) {
     error = buf.error() ? buf.error() : EIO;
   } catch (...) {
     thrown = std::current_exception();
   }
+  meter.stop();  // before any message: nothing tears its line
   if (copier.joinable()) copier.join();
   // What the copy left, the input's bytes are written from memory.
   if (kept == 0 && skip != 0 && copied < skip && error == 0 && !thrown)
