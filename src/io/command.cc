@@ -170,6 +170,7 @@ int runFiles(const Arguments& arguments) {
   // What the copy left, the input's bytes are written from memory.
   if (kept == 0 && skip != 0 && copied < skip && error == 0 && !thrown)
     error = writeAt(fd, text.data() + copied, skip - copied, copied);
+  buf.release();  // the blocks reserved past natjoin's last byte
   const bool failed = error != 0 || thrown;
   if (regular) {
     // The file ends where natjoin's bytes do. A failure leaves the input it

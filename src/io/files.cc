@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -107,9 +108,58 @@ int writeAt(int fd, const char* data, std::size_t size, std::size_t offset) {
   return 0;
 }
 
+namespace {
+
+// Blocks reserved at a time ahead of the writes: 64 MiB steps measured as
+// fast as reserving the whole file at once.
+constexpr off_t kReserveStep = off_t{64} << 20;
+
+}  // namespace
+
+FdBuf::FdBuf(int fd, std::streamsize skip) : fd_(fd), skip_(skip) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  struct stat st;
+  const int flags = ::fcntl(fd, F_GETFL);
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && !(flags & O_APPEND) &&
+      at >= 0) {
+    reserves_ = true;
+    at_ = reserved_ = at;  // the bytes skipped are not written: the offset is past them
+  }
+#endif
+}
+
+void FdBuf::reserveFor(std::size_t bytes) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  const off_t end = at_ + static_cast<off_t>(bytes);
+  if (end <= reserved_) return;
+  const off_t length = std::max(kReserveStep, end - reserved_);
+  // The file's size stays what is written; a system or file system that
+  // cannot reserve is written to as it comes.
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, reserved_, length) != 0) {
+    reserves_ = false;
+    return;
+  }
+  reserved_ += length;
+#else
+  static_cast<void>(bytes);
+#endif
+}
+
+void FdBuf::release() {
+  // Cutting at the last byte frees the blocks past it; a file longer than
+  // that already is cut by its owner.
+  if (reserves_ && reserved_ > at_) {
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && st.st_size <= at_) static_cast<void>(::ftruncate(fd_, at_));
+  }
+  reserved_ = at_;
+}
+
 std::streamsize FdBuf::xsputn(const char* s, std::streamsize n) {
   std::streamsize done = n < skip_ ? n : skip_;
   skip_ -= done;
+  if (reserves_ && done < n) reserveFor(static_cast<std::size_t>(n - done));
   while (done < n && error_ == 0) {
     ssize_t put = ::write(fd_, s + done, static_cast<std::size_t>(n - done));
     if (put < 0) {
@@ -117,6 +167,7 @@ std::streamsize FdBuf::xsputn(const char* s, std::streamsize n) {
       continue;
     }
     done += put;
+    at_ += put;
   }
   return done;
 }
