@@ -22,15 +22,37 @@ ChunkSink OrderedOutput::direct(Writer& out) {
 }
 
 void ChunkSink::writeSlow(std::string_view s) {
+  if (s.size() > kBuffer) return owner_->handOverLong(*this, s);
   owner_->handOver(*this, false);
-  if (s.size() <= static_cast<std::size_t>(end_ - pos_)) return copy(s);
-  // A piece longer than a buffer goes in one of its own, counted in the pool.
-  std::unique_lock lock(owner_->mutex_);
-  char* own = owner_->takeBuffer(lock, *this);
-  delete[] own;  // its place in the pool, for a block of the piece's size
-  OrderedOutput::Filled filled{new char[s.size()], s.size(), true};
-  std::memcpy(filled.data, s.data(), s.size());
-  owner_->handOverLocked(lock, chunk_, filled, false);
+  copy(s);
+}
+
+void OrderedOutput::handOverLong(ChunkSink& sink, std::string_view s) {
+  // A piece longer than a buffer goes in a block of its own, which takes the
+  // place of a buffer in the pool: the sink holds one place at most at a time.
+  Filled piece{new char[s.size()], s.size(), true};
+  std::memcpy(piece.data, s.data(), s.size());
+  std::unique_lock lock(mutex_);
+  if (failed_) {
+    delete[] piece.data;
+    throw Cancelled();
+  }
+  const std::size_t size = static_cast<std::size_t>(sink.pos_ - sink.begin_);
+  if (size != 0) {
+    handOverLocked(lock, sink.chunk_, Filled{sink.begin_, size, false}, false);
+  } else {
+    giveBack(sink.begin_);
+  }
+  sink.begin_ = sink.pos_ = sink.end_ = nullptr;
+  try {
+    delete[] takeBuffer(lock, sink);  // its place, for the piece
+  } catch (...) {
+    delete[] piece.data;
+    throw;
+  }
+  handOverLocked(lock, sink.chunk_, piece, false);
+  sink.begin_ = sink.pos_ = takeBuffer(lock, sink);
+  sink.end_ = sink.begin_ + ChunkSink::kBuffer;
 }
 
 OrderedOutput::~OrderedOutput() {

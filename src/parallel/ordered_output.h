@@ -102,6 +102,7 @@ class OrderedOutput {
   void handOver(ChunkSink& sink, bool done);
   void handOverLocked(std::unique_lock<std::mutex>& lock, std::size_t chunk, Filled filled,
                       bool done);
+  void handOverLong(ChunkSink& sink, std::string_view s);  // a piece longer than a buffer
   char* takeBuffer(std::unique_lock<std::mutex>& lock, const ChunkSink& sink);
   void giveBack(char* buffer);  // the mutex held
   // Wakes the threads waiting for a buffer that may now take one; the mutex held.
