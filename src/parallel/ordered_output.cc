@@ -28,31 +28,42 @@ void ChunkSink::writeSlow(std::string_view s) {
 }
 
 void OrderedOutput::handOverLong(ChunkSink& sink, std::string_view s) {
-  // A piece longer than a buffer goes in a block of its own, which takes the
-  // place of a buffer in the pool: the sink holds one place at most at a time.
-  Filled piece{new char[s.size()], s.size(), true};
-  std::memcpy(piece.data, s.data(), s.size());
+  // A piece longer than a buffer is not copied: the chunk waits for its turn
+  // and for the writer to be done with what it handed over, then writes the
+  // piece itself while the writer, with nothing due, waits. Memory stays the
+  // pool's however long a line is.
   std::unique_lock lock(mutex_);
-  if (failed_) {
-    delete[] piece.data;
-    throw Cancelled();
-  }
+  if (failed_) throw Cancelled();
   const std::size_t size = static_cast<std::size_t>(sink.pos_ - sink.begin_);
   if (size != 0) {
-    handOverLocked(lock, sink.chunk_, Filled{sink.begin_, size, false}, false);
-  } else {
-    giveBack(sink.begin_);
+    handOverLocked(lock, sink.chunk_, Filled{sink.begin_, size}, false);
+    sink.begin_ = sink.pos_ = sink.end_ = nullptr;
   }
-  sink.begin_ = sink.pos_ = sink.end_ = nullptr;
+  Taker& me = takers_[sink.worker_];
+  me.chunk = sink.chunk_;
+  me.waiting = true;
+  me.freed.wait(lock, [&] {
+    if (failed_) return true;
+    if (next_ != sink.chunk_ || writing_) return false;
+    auto it = pending_.find(next_);
+    return it == pending_.end() || it->second.buffers.empty();
+  });
+  me.waiting = false;
+  if (failed_) throw Cancelled();
+  lock.unlock();
   try {
-    delete[] takeBuffer(lock, sink);  // its place, for the piece
+    out_.writeThrough(s);
   } catch (...) {
-    delete[] piece.data;
-    throw;
+    lock.lock();
+    fail(std::current_exception());
+    throw Cancelled();
   }
-  handOverLocked(lock, sink.chunk_, piece, false);
-  sink.begin_ = sink.pos_ = takeBuffer(lock, sink);
-  sink.end_ = sink.begin_ + ChunkSink::kBuffer;
+  if (written_) written_->fetch_add(s.size(), std::memory_order_relaxed);
+  if (!sink.begin_) {
+    lock.lock();
+    sink.begin_ = sink.pos_ = takeBuffer(lock, sink);
+    sink.end_ = sink.begin_ + ChunkSink::kBuffer;
+  }
 }
 
 OrderedOutput::~OrderedOutput() {
@@ -86,11 +97,12 @@ void OrderedOutput::giveBack(char* buffer) { free_.push_back(buffer); }
 
 void OrderedOutput::wakeTakers() {
   std::size_t available = free_.size() + (limit_ - made_);
-  for (unsigned w = 0; w < threads_ && available != 0; ++w) {
+  // The due chunk's thread always: it may wait for the writer rather than a buffer.
+  for (unsigned w = 0; w < threads_; ++w) {
     Taker& t = takers_[w];
     if (t.waiting && t.chunk == next_) {
       t.freed.notify_one();
-      --available;
+      if (available != 0) --available;
     }
   }
   for (unsigned w = 0; w < threads_ && available > 1; ++w) {
@@ -115,10 +127,10 @@ void OrderedOutput::handOver(ChunkSink& sink, bool done) {
   if (failed_) throw Cancelled();
   const std::size_t size = static_cast<std::size_t>(sink.pos_ - sink.begin_);
   if (size != 0) {
-    handOverLocked(lock, sink.chunk_, Filled{sink.begin_, size, false}, done);
+    handOverLocked(lock, sink.chunk_, Filled{sink.begin_, size}, done);
     sink.begin_ = sink.pos_ = sink.end_ = nullptr;
   } else {
-    handOverLocked(lock, sink.chunk_, Filled{nullptr, 0, false}, done);
+    handOverLocked(lock, sink.chunk_, Filled{nullptr, 0}, done);
   }
   if (done || sink.begin_) return;
   sink.begin_ = sink.pos_ = takeBuffer(lock, sink);
@@ -157,6 +169,7 @@ void OrderedOutput::writeAll() {
         pending_.erase(it);
         ++next_;
       }
+      writing_ = true;
       wakeTakers();  // the turn may have moved
       lock.unlock();
       std::size_t at = 0;
@@ -167,19 +180,14 @@ void OrderedOutput::writeAll() {
         }
       } catch (...) {
         lock.lock();
+        writing_ = false;
         for (Filled& f : batch) delete[] f.data;  // none is written any more
         batch.clear();
         throw;
       }
       lock.lock();
-      for (Filled& f : batch) {
-        if (f.own) {
-          delete[] f.data;
-          --made_;
-        } else {
-          giveBack(f.data);
-        }
-      }
+      writing_ = false;
+      for (Filled& f : batch) giveBack(f.data);
       batch.clear();
       wakeTakers();
     }

@@ -91,7 +91,6 @@ class OrderedOutput {
   struct Filled {
     char* data;
     std::size_t size;
-    bool own;  // a buffer of its own for one long piece, freed once written
   };
   struct Pending {
     std::deque<Filled> buffers;
@@ -132,6 +131,7 @@ class OrderedOutput {
   std::vector<char*> free_;
   std::size_t made_ = 0;   // buffers of the pool allocated so far
   std::size_t limit_ = 0;  // at most this many
+  bool writing_ = false;   // the writer is at a batch, outside the mutex
   bool failed_ = false;
   std::exception_ptr error_;
 };
