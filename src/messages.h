@@ -104,7 +104,7 @@ inline constexpr const char kExplainTime[] = "done in {} s";
 inline constexpr const char kProgressReading[] = "reading the tables";
 inline constexpr const char kProgressJoined[] = "{}% joined";
 inline constexpr const char kProgressWritten[] = "{} written";
-inline constexpr const char kProgressRate[] = " at {}/s";
-inline constexpr const char kProgressLeft[] = "about {} left";
+inline constexpr const char kProgressRate[] = ", {}/s";
+inline constexpr const char kProgressLeft[] = "{} left";
 
 }  // namespace natjoin::messages

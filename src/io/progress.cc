@@ -45,9 +45,14 @@ std::string grouped(std::uint64_t n) {
   return out;
 }
 
+// Bytes in MB, or GB from a thousand MB on: the line must fit 80 columns.
 std::string megabytes(double bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+  if (bytes >= 1e9) {
+    std::snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+  }
   return text;
 }
 
