@@ -4,14 +4,21 @@
     gen.py star N DIR        q(orders, customers, products)
     gen.py m2m N K DIR       q(a, b): N rows each, K key values, N*N/K result rows
     gen.py snow N DIR        q(lineitem, orders, customer, partsupp, nation)
+    gen.py text N DIR        q(reviews, users, products): N short rows, texts from two small tables
 
 DIR receives input.in (natjoin's input), one TABLE.csv per table (a header line
 of column names, then the rows) and meta.json (the query's tables, their row
 counts and the number of result rows). The same arguments always give the same
-bytes. Text cells never hold a quote of either kind and always begin with a
-letter, so a row of either form normalises to the other by dropping quotes.
-In the snowflake, texts hold spaces and commas; the CSV form puts a cell
-holding a comma between double quotes.
+bytes. Except in the text shape, text cells never hold a quote of either
+kind and always begin with a letter, so a row of either form normalises to
+the other by dropping quotes. In the snowflake, texts hold spaces and commas;
+the CSV form puts a cell holding a comma between double quotes.
+
+The text shape: reviews(rid, uid, pid, stars, day), N rows of about 40 bytes;
+users(uid, uname, about), N/100 rows, and products(pid, title, blurb), N/1000,
+whose texts are sentences with commas and "double quotes" (doubled in the CSV
+form, which quotes them). Each review matches one user and one product, so the
+result has N rows: the output is five to six times the input.
 
 The snowflake: lineitem(okey, lnum, pkey, skey, qty, price, comment), N rows;
 orders(okey, ckey, status, odate, ocomment), N/4; customer(ckey, nkey, name,
@@ -56,8 +63,8 @@ class Table:
         cells = [str(c) for c in cells]
         csv = list(cells)
         for i in self.text_columns:
-            if "," in csv[i]:
-                csv[i] = '"' + csv[i] + '"'
+            if "," in csv[i] or '"' in csv[i]:
+                csv[i] = '"' + csv[i].replace('"', '""') + '"'
             cells[i] = "'" + cells[i] + "'"
         self.csv.write(",".join(csv) + "\n")
         self.natjoin.write(",".join(cells) + "\n")
@@ -175,6 +182,49 @@ def snowflake(n, directory):
     return {"tables": tables, "result_rows": n, "rows": counts}
 
 
+PHRASES = (
+    "ships fast", "worth every penny", "as described", "a bit loud", "not for beginners",
+    "my kids love it", "broke after a week", "would buy again", "smaller than expected",
+    "great value", "the manual is useless", "five stars", "runs hot", "easy to clean",
+)
+
+
+def sentence(rng, parts):
+    """A text with commas and a quoted phrase: 'Word word, "phrase", word word.'"""
+    chosen = [words(rng, rng.randint(1, 3)) for _ in range(parts)]
+    quoted = rng.choice(PHRASES)
+    chosen.insert(rng.randrange(len(chosen) + 1), f'"{quoted}"')
+    return (", ".join(chosen) + ".").capitalize()
+
+
+def texts(n, directory):
+    users_n, products_n = max(1, n // 100), max(1, n // 1000)
+    rng = random.Random(20240604 + n)
+    tables = ["reviews", "users", "products"]
+    with open(os.path.join(directory, "input.in"), "w", newline="\n") as out:
+        out.write("q(" + ", ".join(tables) + ")\n")
+        reviews = Table(directory, out, "reviews",
+                        [("rid", "int"), ("uid", "int"), ("pid", "int"), ("stars", "int"),
+                         ("day", "date")])
+        for rid in range(1, n + 1):
+            reviews.row([rid, rng.randint(1, users_n), rng.randint(1, products_n),
+                         rng.randint(1, 5),
+                         f"20{rng.randint(10, 24)}-{rng.randint(1, 12):02}-{rng.randint(1, 28):02}"])
+        reviews.close()
+        users = Table(directory, out, "users",
+                      [("uid", "int"), ("uname", "varchar(40)"), ("about", "varchar(200)")])
+        for uid in range(1, users_n + 1):
+            users.row([uid, words(rng, 2).title(), sentence(rng, 2)])
+        users.close()
+        products = Table(directory, out, "products",
+                         [("pid", "int"), ("title", "varchar(80)"), ("blurb", "varchar(400)")])
+        for pid in range(1, products_n + 1):
+            products.row([pid, words(rng, 2).title(), sentence(rng, 3)])
+        products.close()
+    counts = {"reviews": reviews.rows, "users": users.rows, "products": products.rows}
+    return {"tables": tables, "result_rows": n, "rows": counts}
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "star":
         n, directory = int(argv[2]), argv[3]
@@ -182,6 +232,9 @@ def main(argv):
     elif len(argv) == 4 and argv[1] == "snow":
         n, directory = int(argv[2]), argv[3]
         make = lambda: snowflake(n, directory)
+    elif len(argv) == 4 and argv[1] == "text":
+        n, directory = int(argv[2]), argv[3]
+        make = lambda: texts(n, directory)
     elif len(argv) == 5 and argv[1] == "m2m":
         n, k, directory = int(argv[2]), int(argv[3]), argv[4]
         make = lambda: many_to_many(n, k, directory)

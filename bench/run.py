@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Times natjoin against a plain copy, sqlite3, DuckDB and Polars on the same generated data.
 
-    bench/run.py [--case star:N | --case snow:N | --case m2m:N:K]... [--large]
+    bench/run.py [--case star:N | --case snow:N | --case m2m:N:K | --case text:N]... [--large]
                  [--runs R] [--threads T,T,...] [--ref REV] [--baseline REV]
                  [--natjoin BINARY]
                  [--markdown FILE] [--smoke] [--no-sqlite] [--sqlite-large]
-                 [--no-duckdb] [--no-polars] [--no-charts]
+                 [--no-duckdb] [--no-polars] [--no-charts] [--progress-cost]
 
 Builds natjoin in Release in bench/work/build and the reference revision REV
 (default: the first commit) in bench/work/ref-build from a git worktree. For
@@ -16,6 +16,9 @@ sweep (-j 1, 2, 4, 8 and all cores, or --threads), every peer writes the
 expected number of rows, and for small cases the rows equal sqlite's once
 quoting is normalised. Then it times every tool R times, interleaved, and
 prints, case by case, median, min..max wall time, peak RSS and the ratios;
+beside cp of natjoin's output stands the write floor: one thread writing a
+file as large as natjoin's output over that file in place, 4 MiB a write, as
+dd does (the least a run that must write that file can take);
 then natjoin against the thread count, the targets, and SVG charts drawn with
 matplotlib (beside FILE with --markdown, else in bench/work/charts).
 
@@ -26,9 +29,16 @@ without it, once per round, and the report says so. --baseline REV also times a 
 thread when it accepts -j): the figure "no slower than before" is read
 against it. Exit status 1 when a check of natjoin fails; a peer that cannot
 be installed or run is reported and skipped.
+
+--progress-cost times natjoin with the progress counted and drawn
+(--progress, its lines to /dev/null) against --no-progress, on one thread and
+on all cores, interleaved, for every case. Run the whole script under
+`taskset -c 0,1` to measure on two cores: every tool, DuckDB and Polars
+among them, then has those cores, and "all cores" means two.
 """
 
 import argparse
+import csv
 import hashlib
 import json
 import os
@@ -42,13 +52,15 @@ BENCH = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(BENCH)
 WORK = os.path.join(BENCH, "work")
 DEFAULT_REF = "cb93044"
-DEFAULT_CASES = ["star:200000", "star:500000", "star:2000000", "snow:1000000", "m2m:20000:20"]
+DEFAULT_CASES = ["star:200000", "star:500000", "star:2000000", "snow:1000000", "m2m:20000:20",
+                 "text:3000000"]
 LARGE_CASES = ["star:20000000"]  # added by --large: about 850 MB in, 2.4 GB out
-SMOKE_CASES = ["star:2000", "snow:2000", "m2m:300:5"]
+SMOKE_CASES = ["star:2000", "snow:2000", "m2m:300:5", "text:2000"]
 NCPU = len(os.sched_getaffinity(0))  # what natjoin takes by default
 # Outputs go to a folder of this run's own, so that two runs at once do not collide.
 OUT = os.path.join(WORK, f"out-{os.getpid()}")
 TIME = "/usr/bin/time"
+WRITE_FLOOR = "write floor (dd 4 MiB, in place)"
 SMALL_ROWS = 200_000  # up to this many result rows the rows are compared with sqlite's
 SQLITE_MAX_INPUT = 200_000_000  # sqlite3 took 244 s a run on star 20M's 845 MB: left out above
 # Node peers: the packages each needs, pinned, all installed into bench/work/node_modules.
@@ -214,17 +226,22 @@ def find_node_peers(wanted):
 class Command:
     """One tool's invocation on one case: what to run and which file it writes."""
 
-    def __init__(self, name, argv, output, stdin=None, env=None, kind="peer", threads=None):
+    def __init__(self, name, argv, output, stdin=None, env=None, kind="peer", threads=None,
+                 in_place=False, stderr=None):
         self.name, self.argv, self.output, self.stdin = name, argv, output, stdin
+        self.in_place = in_place  # writes over its output as it stands: it is kept between runs
+        self.stderr = stderr
         self.env = dict(os.environ, **(env or {}))
         self.kind, self.threads = kind, threads  # kind: natjoin, baseline, floor or peer
         self.times, self.rss, self.stolen, self.cpu = [], [], [], []
 
     def run_once(self):
         """Runs the command on a fresh output file; returns (wall seconds, peak RSS bytes)."""
-        if os.path.exists(self.output):
+        if os.path.exists(self.output) and not self.in_place:
             os.unlink(self.output)
         actions = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)]
+        if self.stderr:
+            actions.append((os.POSIX_SPAWN_OPEN, 2, self.stderr, os.O_WRONLY, 0))
         if self.stdin:
             actions.append((os.POSIX_SPAWN_OPEN, 0, self.stdin, os.O_RDONLY, 0))
         # GNU time reports the peak RSS: a child spawned from Python itself would
@@ -257,7 +274,7 @@ class Command:
 
     def discard(self):
         """Removes the output, so that the next tool does not run beside its pages."""
-        if os.path.exists(self.output):
+        if os.path.exists(self.output) and not self.in_place:
             os.unlink(self.output)
 
     def median(self):
@@ -305,11 +322,12 @@ def same_bytes(a, b):
                 return True
 
 
-def normalised_rows(path, offset=0, skip=0, quote=b"'"):
+def normalised_rows(path, offset=0, skip=0, quote="'"):
+    """The rows of a CSV-like file as sorted tuples of cells: quoting undone."""
     with open(path, "rb") as f:
         f.seek(offset)
-        lines = f.read().split(b"\n")[skip:]
-    return sorted(line.replace(quote, b"") for line in lines if line)
+        lines = f.read().decode("utf-8", "surrogateescape").split("\n")[skip:]
+    return sorted(tuple(cells) for cells in csv.reader((l for l in lines if l), quotechar=quote))
 
 
 def threads_label(threads):
@@ -326,10 +344,12 @@ def prepare(case_arg):
         name, args = f"star N={int(parts[1]):,}", ["star", parts[1]]
     elif parts[0] == "snow" and len(parts) == 2:
         name, args = f"snowflake N={int(parts[1]):,}", ["snow", parts[1]]
+    elif parts[0] == "text" and len(parts) == 2:
+        name, args = f"text N={int(parts[1]):,}", ["text", parts[1]]
     elif parts[0] == "m2m" and len(parts) == 3:
         name, args = f"many-to-many N={int(parts[1]):,} K={parts[2]}", ["m2m", parts[1], parts[2]]
     else:
-        raise SystemExit(f"unknown case {case_arg!r}: use star:N, snow:N or m2m:N:K")
+        raise SystemExit(f"unknown case {case_arg!r}: use star:N, snow:N, m2m:N:K or text:N")
     data = os.path.join(WORK, "data", "-".join(args))
     meta = os.path.join(data, "meta.json")
     with open(os.path.join(BENCH, "gen.py"), "rb") as f:
@@ -416,6 +436,13 @@ def run_case(case, tools, runs):
     floor_source = os.path.join(out, "floor.src")
     os.replace(sweep[0].output, floor_source)  # a file as large as natjoin's output
     commands.append(Command("cp (floor)", ["cp", floor_source, floor_copy], floor_copy, kind="floor"))
+    # The write floor: dd over a file as large as natjoin's output, in place.
+    floor_file = os.path.join(out, "write-floor.out")
+    shutil.copyfile(floor_source, floor_file)
+    blocks = (os.path.getsize(floor_source) + (4 << 20) - 1) // (4 << 20)
+    commands.append(Command(WRITE_FLOOR, ["dd", "if=/dev/zero", f"of={floor_file}", "bs=4M",
+                                          f"count={blocks}", "conv=notrunc", "status=none"],
+                            floor_file, kind="writefloor", in_place=True))
     if tools.get("sqlite3") and case["input_size"] > SQLITE_MAX_INPUT and not tools["sqlite_large"]:
         notes.append(f"sqlite3 not run: the input is over {mb(SQLITE_MAX_INPUT)} "
                      "(--sqlite-large runs it, about 4 minutes a run on star 20M)")
@@ -449,6 +476,8 @@ def run_case(case, tools, runs):
                 got = -1
         elif cmd.kind == "floor":
             got = expected if same_bytes(floor_source, cmd.output) else -1
+        elif cmd.kind == "writefloor":
+            got = expected if os.path.getsize(cmd.output) >= os.path.getsize(floor_source) else -1
         else:
             got = count_lines(cmd.output)
         if got != expected:
@@ -457,7 +486,7 @@ def run_case(case, tools, runs):
             checked.append(cmd)
         if cmd.name == "sqlite3" and got == expected and expected <= SMALL_ROWS:
             mine = normalised_rows(floor_source, offset=case["input_size"], skip=2)
-            theirs = normalised_rows(cmd.output, quote=b'"')
+            theirs = normalised_rows(cmd.output, quote='"')
             if mine != theirs:
                 failures.append("natjoin's rows differ from sqlite3's once quoting is normalised")
             else:
@@ -465,6 +494,7 @@ def run_case(case, tools, runs):
         cmd.discard()
     if failures:
         os.unlink(floor_source)
+        os.unlink(floor_file)
         return {"case": case, "failures": failures, "notes": notes, "commands": []}
 
     for i in range(runs):
@@ -473,8 +503,39 @@ def run_case(case, tools, runs):
             cmd.time_once()
     output_size = os.path.getsize(floor_source)
     os.unlink(floor_source)
+    os.unlink(floor_file)
     return {"case": case, "failures": [], "notes": notes, "commands": checked,
             "output_size": output_size}
+
+
+def progress_cost(case, tools, runs):
+    """natjoin with its progress counted and drawn against without, on one thread and all cores."""
+    rows = []
+    for threads in sorted({1, NCPU}):
+        pair = []
+        for flag in ("--progress", "--no-progress"):
+            path = os.path.join(OUT, f"progress{flag}-{threads}.out")
+            pair.append(Command(f"natjoin {flag}", [tools["natjoin"], flag, "-j", str(threads),
+                                                    case["input"], path],
+                                path, kind="natjoin", threads=threads, stderr=os.devnull))
+        for i in range(runs):
+            for cmd in pair:
+                cmd.time_once()
+        on, off = pair[0].median(), pair[1].median()
+        rows.append(f"| {case['name']} | {threads} | {on:.3f} s | {off:.3f} s | {on / off:.3f} |"
+                    f" {' '.join(f'{t:.3f}' for t in pair[0].times)} |"
+                    f" {' '.join(f'{t:.3f}' for t in pair[1].times)} |")
+    return rows
+
+
+def progress_section(rows, runs):
+    return "\n".join([
+        "### The progress meter's cost", "",
+        f"natjoin with `--progress` (counted and drawn, its lines to /dev/null) and with "
+        f"`--no-progress`, {runs} runs each, interleaved, median wall time.", "",
+        "| case | threads | --progress | --no-progress | ratio | runs, --progress | "
+        "runs, --no-progress |",
+        "|---|---:|---:|---:|---:|---|---|", *rows]) + "\n"
 
 
 # ---------------------------------------------------------------- report
@@ -583,12 +644,20 @@ def targets_section(results, tools):
         return cmd.median() if cmd else None
 
     def figure(what, limit, judged, value, at_least=False, unit=""):
-        """value(threads) -> the figure with natjoin on that many threads, or None."""
+        """value(threads) -> the figure with natjoin on that many threads, or None.
+
+        judged: a thread count, "all" (the most), or "worst" (the worst of every count).
+        """
         values = {t: value(t) for t in counts}
-        judged = counts[-1] if judged == "all" or counts == [None] else judged
-        judged_label = "default" if judged is None else str(judged)
+        if judged == "worst":
+            known = [v for v in values.values() if v is not None]
+            got = (min(known) if at_least else max(known)) if known else None
+            judged_label = "worst"
+        else:
+            judged = counts[-1] if judged == "all" or counts == [None] else judged
+            judged_label = "default" if judged is None else str(judged)
+            got = values.get(judged)
         cells = ["" if values[t] is None else f"{values[t]:.3f}{unit}" for t in counts]
-        got = values.get(judged)
         if got is None:
             verdict = "not measured"
         else:
@@ -606,6 +675,14 @@ def targets_section(results, tools):
 
     def floor_ratio(r):
         return ratio_to(r, "cp (floor)")
+
+    def fewer_ratio(r):
+        """natjoin on t threads against its best on fewer: above 1, more threads were slower."""
+        sweep = sweep_of(r)
+        def value(t):
+            fewer = [sweep[u].median() for u in counts if u is not None and u < t and u in sweep]
+            return sweep[t].median() / min(fewer) if fewer and t in sweep else None
+        return value
 
     def rss_per_input(r):
         sweep = sweep_of(r)
@@ -651,6 +728,21 @@ def targets_section(results, tools):
     if small and large:
         s, l = sweep_of(small), sweep_of(large)
         figure("star growth 500k -> 2M", 4.5, "all", lambda t: l[t].median() / s[t].median(), unit="x")
+    r = by_case.get("text:3000000")
+    if r:
+        figure("text 3M: natjoin / DuckDB all cores", 1 / 4, "all", ratio_to(r, duck_all))
+    r = by_case.get("star:2000000")
+    if r and 1 in sweep_of(r) and 2 in sweep_of(r):
+        sweep = sweep_of(r)
+        figure("star 2M: speed-up of 2 threads over one", 1.7, 2,
+               lambda t: sweep[1].median() / sweep[t].median() if t in sweep else None,
+               at_least=True, unit="x")
+    for arg, r in by_case.items():
+        figure(f"{r['case']['name']}: natjoin / write floor", 1.3, "all", ratio_to(r, WRITE_FLOOR))
+    for arg, r in by_case.items():
+        if len(sweep_of(r)) > 1:
+            figure(f"{r['case']['name']}: natjoin / its best on fewer threads", 1, "worst",
+                   fewer_ratio(r))
     if tools.get("baseline"):
         rev = tools["baseline"][1]
         for arg, r in by_case.items():
@@ -697,11 +789,13 @@ def draw_charts(results, python, folder, stem):
     """Writes the two SVG files; returns their paths, or None with a message."""
     data = {"cases": chart_data(results), "ncpu": NCPU,
             "threads_svg": os.path.join(folder, f"{stem}-threads.svg"),
-            "peers_svg": os.path.join(folder, f"{stem}-peers.svg")}
+            "peers_svg": os.path.join(folder, f"{stem}-peers.svg"),
+            "floor_svg": os.path.join(folder, f"{stem}-floor.svg")}
     if not data["cases"]:
         return None
     os.makedirs(folder, exist_ok=True)
-    for old in (data["threads_svg"], data["peers_svg"]):  # so that none is left from a run before
+    # So that none is left from a run before.
+    for old in (data["threads_svg"], data["peers_svg"], data["floor_svg"]):
         if os.path.exists(old):
             os.unlink(old)
     path = os.path.join(OUT, "charts.json")
@@ -718,7 +812,8 @@ def draw_charts(results, python, folder, stem):
 
 def charts_section(paths, relative_to):
     titles = {"threads": "natjoin's time against the thread count, per shape",
-              "peers": "natjoin against the peers, per shape"}
+              "peers": "natjoin against the peers, per shape",
+              "floor": "natjoin over the write floor, per shape and thread count"}
     lines = ["### Charts", ""]
     for path in paths:
         kind = path.rsplit("-", 1)[-1].removesuffix(".svg")
@@ -747,6 +842,8 @@ def main():
     parser.add_argument("--no-duckdb", action="store_true")
     parser.add_argument("--no-polars", action="store_true")
     parser.add_argument("--no-charts", action="store_true")
+    parser.add_argument("--progress-cost", action="store_true",
+                        help="only time natjoin with and without its progress meter")
     args = parser.parse_args()
     cases = args.case or (SMOKE_CASES if args.smoke else DEFAULT_CASES)
     if args.large:
@@ -796,6 +893,21 @@ def main():
     for peer, why in skipped.items():
         parts[0] += f"{peer} was skipped: {why}.\n"
     say(parts[0])
+    if args.progress_cost:
+        rows = []
+        try:
+            for case_arg in cases:
+                case = prepare(case_arg)
+                log(f"== {case['name']}: the progress meter's cost")
+                rows += progress_cost(case, tools, runs)
+        finally:
+            shutil.rmtree(OUT, ignore_errors=True)
+        section = progress_section(rows, runs)
+        say(section)
+        if args.markdown:
+            with open(args.markdown, "w") as f:
+                f.write(section)
+        return 0
     try:
         for case_arg in cases:
             case = prepare(case_arg)

@@ -26,6 +26,7 @@ inline constexpr const char kHelp[] =
     "  -o, --output=FILE    write to FILE (with table files: standard output)\n"
     "      --to=FORMAT      write the result alone as csv, tsv, jsonl or natjoin\n"
     "      --crlf           end CSV and TSV lines with CR LF\n"
+    "      --progress       show progress also off a terminal; --no-progress: never\n"
     "  -                    as a path: standard input, or as OUTPUT standard output\n"
     "  --                   ends the options, so paths may begin with -\n"
     "  -h, --help           show this help and exit;  --version  show the version\n"
@@ -145,5 +146,11 @@ inline constexpr const char kFeatureRenameExchange[] = "RENAME_EXCHANGE";
 inline constexpr const char kFeatureGzip[] = "gzip";
 inline constexpr const char kFeatureZstd[] = "zstd";
 inline constexpr const char kFeaturePortable[] = "portable (POSIX calls only)";
+// The progress line on standard error, "natjoin: TEXT".
+inline constexpr const char kProgressReading[] = "reading the tables";
+inline constexpr const char kProgressJoined[] = "{}% joined";
+inline constexpr const char kProgressWritten[] = "{} written";
+inline constexpr const char kProgressRate[] = ", {}/s";
+inline constexpr const char kProgressLeft[] = "{} left";
 
 }  // namespace natjoin::messages

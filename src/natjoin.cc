@@ -42,6 +42,7 @@ void evaluateQuery(std::string_view text, const Input& parsed, Writer& writer,
   how.blankLine = blankLine;
   how.explain = options.explain;
   how.format = options.format;
+  how.progress = options.progress;
   evaluate(text, parsed, writer, how, report);
 }
 

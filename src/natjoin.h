@@ -7,6 +7,7 @@
 
 #include "diag/diagnostics.h"
 #include "input/reader.h"
+#include "join/progress_counts.h"
 #include "table/result_format.h"
 
 namespace natjoin {
@@ -31,6 +32,8 @@ struct Options {
   // The result's spelling (CSV, JSON Lines, ...); none is natjoin's own. A
   // spelling writes the result alone, whatever resultOnly says.
   const ResultFormat* format = nullptr;
+  // Counts the run's progress here when given.
+  Progress* progress = nullptr;
 };
 
 // The threads a run starts at most when `asked` for: at least 1, and no more

@@ -138,5 +138,28 @@ TEST(ParseArguments, ThreadsDefaultToTheCpusThisProcessMayUse) {
   EXPECT_GE(availableCpus(), 1u);
 }
 
+TEST(ParseArguments, ProgressOnATerminalUnlessQuietOrTold) {
+  struct Case {
+    std::vector<const char*> args;
+    ProgressMode mode;
+  } cases[] = {
+      {{"in", "out"}, ProgressMode::kAuto},
+      {{"--progress", "in", "out"}, ProgressMode::kAlways},
+      {{"--no-progress", "in", "out"}, ProgressMode::kNever},
+      {{"-q", "in", "out"}, ProgressMode::kNever},
+      {{"-qr", "in", "out"}, ProgressMode::kNever},
+      {{"-q", "--progress", "in", "out"}, ProgressMode::kAlways},  // said outright, it wins
+      {{"--progress", "-q", "in", "out"}, ProgressMode::kAlways},
+      {{"--progress", "--no-progress", "in", "out"}, ProgressMode::kNever},  // the last one counts
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"natjoin"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const Arguments a = parseArguments(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(a.action, Arguments::Action::kRun);
+    EXPECT_EQ(a.progress, c.mode) << c.args[0] << " " << c.args[1];
+  }
+}
+
 }  // namespace
 }  // namespace natjoin::io

@@ -82,6 +82,7 @@ bool readFormat(std::string_view text, Arguments::To& to) {
 Arguments parseArguments(int argc, const char* const* argv) {
   Arguments a;
   bool threadsGiven = false;
+  bool progressGiven = false;
   // Each returns false when the arguments are found wrong, with the reason in `a`.
   auto wrong = [&](const char* pattern, std::string_view part) {
     a.action = Arguments::Action::kUsageError;
@@ -151,6 +152,12 @@ Arguments parseArguments(int argc, const char* const* argv) {
         return valued(i, arg, "--output", output);
       } else if (arg == "--to" || arg.substr(0, 5) == "--to=") {
         return valued(i, arg, "--to", format);
+      } else if (arg == "--progress") {
+        progressGiven = true;
+        a.progress = ProgressMode::kAlways;
+      } else if (arg == "--no-progress") {
+        progressGiven = true;
+        a.progress = ProgressMode::kNever;
       } else if (arg == "--threads") {
         ++i;
         return threads(arg, next);
@@ -205,6 +212,7 @@ Arguments parseArguments(int argc, const char* const* argv) {
     }
   }
   if (!threadsGiven) a.options.threads = availableCpus();
+  if (a.quiet && !progressGiven) a.progress = ProgressMode::kNever;
   if (a.mode == Arguments::Mode::kTables) {
     if (a.paths.empty()) a.action = Arguments::Action::kUsageError;
     if (std::count(a.paths.begin(), a.paths.end(), "-") > 1) {

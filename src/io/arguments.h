@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "io/progress.h"
 #include "natjoin.h"
 
 namespace natjoin::io {
@@ -28,7 +29,9 @@ struct Arguments {
   bool quiet = false;    // -q: no warnings
   bool strict = false;   // --strict: a warning stops the run before OUTPUT is opened
   bool explain = false;  // --explain: each step's counts and the time, after the run
-  Options options;       // -r, and -j (by default, the CPUs the process may use)
+  // --progress, --no-progress; -q implies --no-progress unless --progress is given.
+  ProgressMode progress = ProgressMode::kAuto;
+  Options options;  // -r, and -j (by default, the CPUs the process may use)
 };
 
 // Reads argv[1..argc). The first of --help, --version or a usage error decides

@@ -9,6 +9,7 @@
 
 #include "io/files.h"
 #include "io/output_file.h"
+#include "io/progress.h"
 #include "io/report.h"
 #include "io/shown.h"
 #include "io/table_command.h"
@@ -92,9 +93,13 @@ int runFiles(const Arguments& arguments) {
   const bool wanted = !arguments.quiet || arguments.explain;
 
   const OutputSource source{&text, inputPath, !options.resultOnly};
+  Progress progress;
+  if (ProgressMeter::wanted(arguments.progress)) options.progress = &progress;
+  ProgressMeter meter(progress, arguments.progress);
   const WriteResult result = writeOutput(
       outputPath, source, options.threads,
       [&](std::ostream& out) { natjoin::run(text, out, options, wanted ? &report : nullptr); });
+  meter.stop();  // before any message: nothing tears its line
   using End = WriteResult::End;
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   // What the run found is said on every way out, before the error: a step that

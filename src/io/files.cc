@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -129,9 +130,71 @@ int writeAt(int fd, const char* data, std::size_t size, std::size_t offset) {
   return 0;
 }
 
+namespace {
+
+// Blocks reserved at a time ahead of the writes: 64 MiB steps measured as
+// fast as reserving the whole file at once.
+constexpr off_t kReserveStep = off_t{64} << 20;
+
+}  // namespace
+
+void FdBuf::reset(int fd, std::streamsize skip, const std::atomic<int>* stop) {
+  fd_ = fd;
+  skip_ = skip;
+  stop_ = stop;
+  error_ = 0;
+  reserves_ = false;
+  placed_ = false;
+  at_ = reserved_ = 0;
+#if defined(FALLOC_FL_KEEP_SIZE) && !defined(NATJOIN_PORTABLE)
+  struct stat st;
+  const int flags = ::fcntl(fd, F_GETFL);
+  reserves_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && !(flags & O_APPEND);
+#endif
+}
+
+void FdBuf::reserveFor(std::size_t bytes) {
+#if defined(FALLOC_FL_KEEP_SIZE) && !defined(NATJOIN_PORTABLE)
+  if (!placed_) {
+    // Where the writes start is known at the first: the owner may move the
+    // offset past bytes it writes apart after handing the file over.
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0) {
+      reserves_ = false;
+      return;
+    }
+    placed_ = true;
+    at_ = reserved_ = at;
+  }
+  const off_t end = at_ + static_cast<off_t>(bytes);
+  if (end <= reserved_) return;
+  const off_t length = std::max(kReserveStep, end - reserved_);
+  // The file's size stays what is written; a system or file system that
+  // cannot reserve is written to as it comes.
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, reserved_, length) != 0) {
+    reserves_ = false;
+    return;
+  }
+  reserved_ += length;
+#else
+  static_cast<void>(bytes);
+#endif
+}
+
+void FdBuf::release() {
+  // Cutting at the last byte frees the blocks past it; a file longer than
+  // that already is cut by its owner.
+  if (reserves_ && placed_ && reserved_ > at_) {
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && st.st_size <= at_) static_cast<void>(::ftruncate(fd_, at_));
+  }
+  reserved_ = at_;
+}
+
 std::streamsize FdBuf::xsputn(const char* s, std::streamsize n) {
   std::streamsize done = n < skip_ ? n : skip_;
   skip_ -= done;
+  if (reserves_ && done < n) reserveFor(static_cast<std::size_t>(n - done));
   while (done < n && error_ == 0) {
     if (stop_ && stop_->load(std::memory_order_relaxed) != 0) {
       error_ = EINTR;
@@ -143,6 +206,7 @@ std::streamsize FdBuf::xsputn(const char* s, std::streamsize n) {
       continue;
     }
     done += put;
+    at_ += put;
   }
   return done;
 }

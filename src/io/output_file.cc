@@ -477,6 +477,7 @@ WriteResult OutputFile::commit() {
     rollBack();
     return result;
   }
+  buf_.release();  // the blocks reserved past the last byte
   switch (way_) {
     case Way::kRenamed:
       error = renameIntoPlace();

@@ -12,6 +12,7 @@
 #include "io/compressed.h"
 #include "io/files.h"
 #include "io/output_file.h"
+#include "io/progress.h"
 #include "io/report.h"
 #include "io/shown.h"
 #include "messages.h"

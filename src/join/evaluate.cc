@@ -243,10 +243,17 @@ void warnNoSharedColumn(const Input& input, const Query& q, std::size_t t,
 // Output a chunk aims at: well under a chunk's buffer, so that a chunk is
 // usually finished before it would have to wait for its turn.
 constexpr std::size_t kChunkOutput = std::size_t{1} << 19;
+// Output of a piece joined alone between two counts of the progress.
+constexpr std::size_t kPieceOutput = std::size_t{4} << 20;
 // Rows joined first, alone, to learn how much output a byte of input gives.
 constexpr std::size_t kSampleRows = 64;
 // Memory the threads' per-step state may take together, in step-threads.
 constexpr std::size_t kStepMemory = std::size_t{1} << 17;
+
+// The rows a joiner has written so far.
+std::uint64_t resultRows(const Joiner& j) {
+  return j.rows().empty() ? j.firstRows() : j.rows().back();
+}
 
 }  // namespace
 
@@ -316,36 +323,67 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
     joiners.push_back(std::make_unique<Joiner>(plan, mine, q.first->offset));
     const std::string_view body = q.first->body;
     ChunkSink direct = OrderedOutput::direct(out);
+    Progress* progress = options.progress;
+    if (progress) progress->firstBytes.store(body.size(), std::memory_order_relaxed);
+    // Joins `part` with the joiner of `worker` into `sink`; counts it when asked.
+    auto join = [&](std::string_view part, ChunkSink& sink, unsigned worker) {
+      Joiner& j = *joiners[worker];
+      const std::uint64_t rowsBefore = resultRows(j);
+      j.run(part, sink);
+      if (!progress) return;
+      progress->joined.fetch_add(part.size(), std::memory_order_relaxed);
+      progress->rows.fetch_add(resultRows(j) - rowsBefore, std::memory_order_relaxed);
+    };
+    // Output through the direct sink, counted as it goes.
+    std::uint64_t counted = out.written();
+    auto countWritten = [&] {
+      if (!progress) return;
+      progress->written.fetch_add(out.written() - counted, std::memory_order_relaxed);
+      counted = out.written();
+    };
     // A few rows first, alone, to size the chunks by the output they give.
     // Tests split even tiny inputs: a row of sample, and chunks of any size.
     const bool splitAll = options.splitEverything;
     std::size_t sample = 0;
-    if (threads > 1)
+    if (threads > 1 || progress)
       for (std::size_t r = 0; r < (splitAll ? 1 : kSampleRows) && sample < body.size(); ++r)
         sample = lineStartFrom(body, sample + 1);
     const std::uint64_t before = out.written();
-    if (sample) joiners[0]->run(body.substr(0, sample), direct);
+    if (sample) join(body.substr(0, sample), direct, 0);
+    countWritten();
     const double perByte =
         sample ? static_cast<double>(out.written() - before) / static_cast<double>(sample) : 1;
     const std::string_view rest = body.substr(sample);
+    // Input per chunk: about kChunkOutput of output, and enough chunks to share.
+    auto chunkSize = [&](std::size_t output, unsigned share) {
+      std::size_t size =
+          static_cast<std::size_t>(static_cast<double>(output) / std::max(perByte, 0.25));
+      size = std::min(size, rest.size() / (share * 4) + 1);
+      return std::clamp<std::size_t>(size, splitAll ? 1 : 256, std::size_t{4} << 20);
+    };
     // Threads start slower than a little work is done.
     if (threads == 1 || static_cast<double>(rest.size()) * (1 + perByte) <
                             static_cast<double>(options.aloneBytes)) {
-      joiners[0]->run(rest, direct);
+      // Alone; in pieces when the progress is counted, so that it moves.
+      const std::size_t size = progress ? chunkSize(kPieceOutput, 1) : rest.size();
+      for (std::size_t at = 0; at < rest.size();) {
+        const std::size_t end = lineStartFrom(rest, std::min(rest.size(), at + size));
+        join(rest.substr(at, end - at), direct, 0);
+        countWritten();
+        at = end;
+      }
     } else {
-      std::size_t size = static_cast<std::size_t>(kChunkOutput / std::max(perByte, 0.25));
-      size = std::min(size, rest.size() / (threads * 4) + 1);  // enough chunks to share
-      size = std::clamp<std::size_t>(size, splitAll ? 1 : 256, std::size_t{4} << 20);
+      const std::size_t size = chunkSize(kChunkOutput, threads);
       const std::size_t chunks = (rest.size() + size - 1) / size;
       for (unsigned w = 1; w < threads; ++w)
         joiners.push_back(
             std::make_unique<Joiner>(plan, report ? &warnings[w] : nullptr, q.first->offset));
-      OrderedOutput ordered(out);
+      OrderedOutput ordered(out, progress ? &progress->written : nullptr);
       const auto workers = static_cast<unsigned>(std::min<std::size_t>(threads, chunks));
       ordered.run(chunks, workers, [&](std::size_t c, ChunkSink& sink, unsigned worker) {
         const std::size_t begin = lineStartFrom(rest, c * size);
         const std::size_t end = lineStartFrom(rest, std::min(rest.size(), (c + 1) * size));
-        if (begin < end) joiners[worker]->run(rest.substr(begin, end - begin), sink);
+        if (begin < end) join(rest.substr(begin, end - begin), sink, worker);
       });
     }
   }

@@ -6,6 +6,7 @@
 
 #include "diag/diagnostics.h"
 #include "input/reader.h"
+#include "join/progress_counts.h"
 #include "table/result_format.h"
 #include "table/writer.h"
 
@@ -20,6 +21,7 @@ struct EvaluateOptions {
   bool explain = false;          // fill Report::steps
   // The result's spelling; none writes the row form itself, lines ending in `eol`.
   const ResultFormat* format = nullptr;
+  Progress* progress = nullptr;  // counts as the rows are joined, when given
 };
 
 // Writes the result section for the query of `input` (read from `text`): the

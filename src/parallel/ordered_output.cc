@@ -1,9 +1,18 @@
 #include "parallel/ordered_output.h"
 
+#include <system_error>
 #include <thread>
-#include <vector>
+#include <utility>
 
 namespace natjoin {
+
+namespace {
+
+// Buffers the writer takes at once at most: a few large writes rather than
+// many, without holding back the buffers the chunks wait for.
+constexpr std::size_t kWriteBatch = std::size_t{8} << 20;
+
+}  // namespace
 
 ChunkSink OrderedOutput::direct(Writer& out) {
   ChunkSink sink;
@@ -12,63 +21,179 @@ ChunkSink OrderedOutput::direct(Writer& out) {
   return sink;
 }
 
-void ChunkSink::awaitTurn() { owner_->awaitTurn(*this); }
+void ChunkSink::writeSlow(std::string_view s) {
+  if (s.size() > kBuffer) return owner_->handOverLong(*this, s);
+  owner_->handOver(*this, false);
+  copy(s);
+}
 
-std::string OrderedOutput::spare() {
-  if (spare_.empty()) {
-    std::string buffer;
-    buffer.reserve(ChunkSink::kBuffer + (ChunkSink::kBuffer >> 3));
+void OrderedOutput::handOverLong(ChunkSink& sink, std::string_view s) {
+  // A piece longer than a buffer is not copied: the chunk waits for its turn
+  // and for the writer to be done with what it handed over, then writes the
+  // piece itself while the writer, with nothing due, waits. Memory stays the
+  // pool's however long a line is.
+  std::unique_lock lock(mutex_);
+  if (failed_) throw Cancelled();
+  const std::size_t size = static_cast<std::size_t>(sink.pos_ - sink.begin_);
+  if (size != 0) {
+    handOverLocked(lock, sink.chunk_, Filled{sink.begin_, size}, false);
+    sink.begin_ = sink.pos_ = sink.end_ = nullptr;
+  }
+  Taker& me = takers_[sink.worker_];
+  me.chunk = sink.chunk_;
+  me.waiting = true;
+  me.freed.wait(lock, [&] {
+    if (failed_) return true;
+    if (next_ != sink.chunk_ || writing_) return false;
+    auto it = pending_.find(next_);
+    return it == pending_.end() || it->second.buffers.empty();
+  });
+  me.waiting = false;
+  if (failed_) throw Cancelled();
+  lock.unlock();
+  try {
+    out_.writeThrough(s);
+  } catch (...) {
+    lock.lock();
+    fail(std::current_exception());
+    throw Cancelled();
+  }
+  if (written_) written_->fetch_add(s.size(), std::memory_order_relaxed);
+  if (!sink.begin_) {
+    lock.lock();
+    sink.begin_ = sink.pos_ = takeBuffer(lock, sink);
+    sink.end_ = sink.begin_ + ChunkSink::kBuffer;
+  }
+}
+
+OrderedOutput::~OrderedOutput() {
+  for (char* buffer : free_) delete[] buffer;
+  for (auto& [chunk, p] : pending_)
+    for (Filled& f : p.buffers) delete[] f.data;
+}
+
+char* OrderedOutput::takeBuffer(std::unique_lock<std::mutex>& lock, const ChunkSink& sink) {
+  // The last free buffer is kept for the chunk that is due: the writer waits
+  // on that one, and frees the others' only after it.
+  Taker& me = takers_[sink.worker_];
+  me.chunk = sink.chunk_;
+  me.waiting = true;
+  me.freed.wait(lock, [&] {
+    const std::size_t available = free_.size() + (limit_ - made_);
+    return failed_ || available > 1 || (available == 1 && sink.chunk_ == next_);
+  });
+  me.waiting = false;
+  if (failed_) throw Cancelled();
+  if (!free_.empty()) {
+    char* buffer = free_.back();
+    free_.pop_back();
     return buffer;
   }
-  std::string buffer = std::move(spare_.back());
-  spare_.pop_back();
-  return buffer;
+  ++made_;
+  return new char[ChunkSink::kBuffer];
 }
 
-void OrderedOutput::awaitTurn(ChunkSink& sink) {
-  {
-    std::unique_lock lock(mutex_);
-    turn_.wait(lock, [&] { return failed_ || next_ == sink.chunk_; });
-    if (failed_) throw Cancelled();
-  }
-  // The chunk's turn: nobody else writes until it is finished.
-  out_.write(sink.buffer_);
-  sink.buffer_.clear();
-  sink.direct_ = true;
-}
+void OrderedOutput::giveBack(char* buffer) { free_.push_back(buffer); }
 
-void OrderedOutput::finish(ChunkSink& sink) {
-  std::unique_lock lock(mutex_);
-  if (next_ != sink.chunk_) {
-    // A finished chunk waits for its turn in memory, as long as the memory held
-    // by waiting chunks stays bounded; past that its thread waits with it.
-    turn_.wait(lock,
-               [&] { return failed_ || next_ == sink.chunk_ || parked_.size() < maxParked_; });
-    if (failed_) throw Cancelled();
-    if (next_ != sink.chunk_) {
-      parked_.emplace(sink.chunk_, std::move(sink.buffer_));
-      sink.buffer_ = spare();
-      return;
+void OrderedOutput::wakeTakers() {
+  std::size_t available = free_.size() + (limit_ - made_);
+  // The due chunk's thread always: it may wait for the writer rather than a buffer.
+  for (unsigned w = 0; w < threads_; ++w) {
+    Taker& t = takers_[w];
+    if (t.waiting && t.chunk == next_) {
+      t.freed.notify_one();
+      if (available != 0) --available;
     }
   }
-  lock.unlock();
-  if (!sink.direct_) out_.write(sink.buffer_);
-  sink.buffer_.clear();
-  lock.lock();
-  ++next_;
-  // Write the finished chunks that are due now, then hand the turn over.
-  for (auto it = parked_.find(next_); it != parked_.end(); it = parked_.find(next_)) {
-    std::string buffer = std::move(it->second);
-    parked_.erase(it);
-    lock.unlock();
-    out_.write(buffer);
-    buffer.clear();
-    lock.lock();
-    // A buffer that a long line grew is let go rather than kept.
-    if (buffer.capacity() <= 2 * ChunkSink::kBuffer) spare_.push_back(std::move(buffer));
-    ++next_;
+  for (unsigned w = 0; w < threads_ && available > 1; ++w) {
+    Taker& t = takers_[w];
+    if (t.waiting && t.chunk != next_) {
+      t.freed.notify_one();
+      --available;
+    }
   }
-  turn_.notify_all();
+}
+
+void OrderedOutput::handOverLocked(std::unique_lock<std::mutex>&, std::size_t chunk, Filled filled,
+                                   bool done) {
+  Pending& p = pending_[chunk];
+  if (filled.size != 0) p.buffers.push_back(filled);
+  p.done = done;
+  if (chunk == next_) ready_.notify_one();
+}
+
+void OrderedOutput::handOver(ChunkSink& sink, bool done) {
+  std::unique_lock lock(mutex_);
+  if (failed_) throw Cancelled();
+  const std::size_t size = static_cast<std::size_t>(sink.pos_ - sink.begin_);
+  if (size != 0) {
+    handOverLocked(lock, sink.chunk_, Filled{sink.begin_, size}, done);
+    sink.begin_ = sink.pos_ = sink.end_ = nullptr;
+  } else {
+    handOverLocked(lock, sink.chunk_, Filled{nullptr, 0}, done);
+  }
+  if (done || sink.begin_) return;
+  sink.begin_ = sink.pos_ = takeBuffer(lock, sink);
+  sink.end_ = sink.begin_ + ChunkSink::kBuffer;
+}
+
+void OrderedOutput::fail(std::exception_ptr error) {
+  if (!failed_) error_ = std::move(error);
+  failed_ = true;
+  ready_.notify_all();
+  for (unsigned w = 0; w < threads_; ++w) takers_[w].freed.notify_one();
+}
+
+void OrderedOutput::writeAll() {
+  std::vector<Filled> batch;
+  std::unique_lock lock(mutex_);
+  try {
+    for (;;) {
+      ready_.wait(lock, [&] {
+        if (failed_ || next_ == end_) return true;
+        auto it = pending_.find(next_);
+        return it != pending_.end() && (it->second.done || !it->second.buffers.empty());
+      });
+      if (failed_ || next_ == end_) return;
+      // What is due, from this chunk and the finished ones after it.
+      std::size_t bytes = 0;
+      for (auto it = pending_.find(next_); it != pending_.end() && bytes < kWriteBatch;
+           it = pending_.find(next_)) {
+        Pending& p = it->second;
+        while (!p.buffers.empty() && bytes < kWriteBatch) {
+          bytes += p.buffers.front().size;
+          batch.push_back(p.buffers.front());
+          p.buffers.pop_front();
+        }
+        if (!p.done || !p.buffers.empty()) break;
+        pending_.erase(it);
+        ++next_;
+      }
+      writing_ = true;
+      wakeTakers();  // the turn may have moved
+      lock.unlock();
+      std::size_t at = 0;
+      try {
+        for (; at < batch.size(); ++at) {
+          out_.writeThrough(std::string_view(batch[at].data, batch[at].size));
+          if (written_) written_->fetch_add(batch[at].size, std::memory_order_relaxed);
+        }
+      } catch (...) {
+        lock.lock();
+        writing_ = false;
+        for (Filled& f : batch) delete[] f.data;  // none is written any more
+        batch.clear();
+        throw;
+      }
+      lock.lock();
+      writing_ = false;
+      for (Filled& f : batch) giveBack(f.data);
+      batch.clear();
+      wakeTakers();
+    }
+  } catch (...) {
+    fail(std::current_exception());
+  }
 }
 
 void OrderedOutput::worker(std::size_t end, unsigned id,
@@ -76,36 +201,49 @@ void OrderedOutput::worker(std::size_t end, unsigned id,
   ChunkSink sink;
   sink.owner_ = this;
   sink.out_ = &out_;
+  sink.worker_ = id;
   try {
-    {
-      std::lock_guard lock(mutex_);
-      sink.buffer_ = spare();
-    }
     for (;;) {
-      const std::size_t chunk = first_ + taken_.fetch_add(1);
-      if (chunk >= end) return;
-      {
-        std::lock_guard lock(mutex_);
-        if (failed_) return;
-        sink.chunk_ = chunk;
-        sink.direct_ = next_ == chunk;
+      const std::size_t chunk = taken_.fetch_add(1);
+      if (chunk >= end) break;
+      sink.chunk_ = chunk;
+      if (!sink.begin_) {
+        std::unique_lock lock(mutex_);
+        sink.begin_ = sink.pos_ = takeBuffer(lock, sink);
+        sink.end_ = sink.begin_ + ChunkSink::kBuffer;
       }
       work(chunk, sink, id);
-      finish(sink);
+      handOver(sink, true);
     }
   } catch (const Cancelled&) {
   } catch (...) {
     std::lock_guard lock(mutex_);
-    if (!failed_) error_ = std::current_exception();
-    failed_ = true;
-    turn_.notify_all();
+    fail(std::current_exception());
   }
+  std::lock_guard lock(mutex_);
+  if (sink.begin_) giveBack(sink.begin_);
+  wakeTakers();
 }
 
 void OrderedOutput::run(std::size_t end, unsigned threads,
                         const std::function<void(std::size_t, ChunkSink&, unsigned)>& work) {
   if (threads == 0) threads = 1;
-  maxParked_ = threads;
+  end_ = end;
+  // As much memory as chunks parked beside their threads took before: a
+  // buffer per thread at work and as many again waiting to be written.
+  limit_ = 2 * std::size_t{threads} + 2;
+  threads_ = threads;
+  takers_ = std::make_unique<Taker[]>(threads);
+  out_.flush();
+  std::thread writer;
+  try {
+    writer = std::thread([this] { writeAll(); });
+  } catch (const std::system_error&) {
+    // No thread to write: the chunks run here, in order, straight to the output.
+    ChunkSink sink = direct(out_);
+    for (std::size_t c = 0; c < end; ++c) work(c, sink, 0);
+    return;
+  }
   std::vector<std::thread> others;
   others.reserve(threads - 1);
   try {
@@ -116,6 +254,7 @@ void OrderedOutput::run(std::size_t end, unsigned threads,
   }
   worker(end, 0, work);
   for (std::thread& t : others) t.join();
+  writer.join();
   if (error_) std::rethrow_exception(error_);
 }
 

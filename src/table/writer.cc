@@ -13,6 +13,12 @@ void Writer::flush() {
   pos_ = buf_.get();
 }
 
+void Writer::writeThrough(std::string_view s) {
+  flush();
+  out_.write(s.data(), static_cast<std::streamsize>(s.size()));
+  flushed_ += s.size();
+}
+
 void Writer::writeSlow(std::string_view s) {
   flush();
   if (s.size() >= static_cast<std::size_t>(end_ - pos_)) {

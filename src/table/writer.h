@@ -46,10 +46,12 @@ class Writer {
     *pos_++ = c;
   }
   void flush();
+  // Writes what the buffer holds, then `s` straight to the stream, uncopied:
+  // for blocks of output made elsewhere.
+  void writeThrough(std::string_view s);
   // Bytes taken so far, written out or not.
   std::uint64_t written() const { return flushed_ + (pos_ - buf_.get()); }
 
- private:
   // Most pieces are a few bytes long: two overlapping fixed-size copies beat a call to memcpy.
   static void copyShort(char* to, const char* from, std::size_t n) {
     if (n >= 8 && n <= 16) {
@@ -67,6 +69,8 @@ class Writer {
       std::memcpy(to, from, n);
     }
   }
+
+ private:
   void writeSlow(std::string_view s);
   std::ostream& out_;
   std::unique_ptr<char[]> buf_;

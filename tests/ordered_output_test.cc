@@ -1,0 +1,95 @@
+// The chunks' output in their order, whatever the threads and sizes, through
+// the writer thread and its bounded pool of buffers.
+#include "parallel/ordered_output.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace natjoin {
+namespace {
+
+// Chunk c's output: pieces whose sizes depend on c, some longer than a buffer.
+std::string pieceOf(std::size_t c, std::size_t k) {
+  std::size_t size = (c * 7919 + k * 104729) % 5000;
+  if (c % 17 == 3 && k == 1) size = ChunkSink::kBuffer + 12345;  // a piece of its own
+  if (c % 11 == 5 && k == 2) size = ChunkSink::kBuffer - 1;      // fills a buffer but one byte
+  return std::string(size, static_cast<char>('a' + (c + k) % 26));
+}
+constexpr std::size_t kPieces = 40;
+
+void writeChunk(std::size_t c, ChunkSink& sink) {
+  for (std::size_t k = 0; k < kPieces; ++k) {
+    const std::string piece = pieceOf(c, k);
+    if (k % 2) {
+      sink.write(piece);
+    } else {
+      sink.writeLine(piece.substr(0, piece.size() / 2), piece.substr(piece.size() / 2), "\n");
+    }
+  }
+}
+
+TEST(OrderedOutput, ChunksComeOutInTheirOrderOnAnyThreads) {
+  const std::size_t chunks = 120;
+  std::string expected = "before";
+  for (std::size_t c = 0; c < chunks; ++c)
+    for (std::size_t k = 0; k < kPieces; ++k) expected += pieceOf(c, k) + (k % 2 ? "" : "\n");
+  for (unsigned threads : {1u, 2u, 5u, 16u}) {
+    std::ostringstream stream;
+    Writer out(stream);
+    out.write("before");
+    std::atomic<std::uint64_t> written{0};
+    OrderedOutput ordered(out, &written);
+    ordered.run(chunks, threads,
+                [](std::size_t c, ChunkSink& sink, unsigned) { writeChunk(c, sink); });
+    out.flush();
+    EXPECT_TRUE(stream.str() == expected) << threads << " threads";
+    EXPECT_EQ(written.load(), expected.size() - 6) << threads << " threads";
+  }
+}
+
+// A stream that fails once it has taken `room` bytes.
+class FullAfter : public std::streambuf {
+ public:
+  explicit FullAfter(std::size_t room) : room_(room) {}
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    if (static_cast<std::size_t>(n) > room_) return 0;
+    room_ -= static_cast<std::size_t>(n);
+    return n;
+  }
+  int_type overflow(int_type c) override { return xsputn(nullptr, 1) ? c : traits_type::eof(); }
+
+ private:
+  std::size_t room_;
+};
+
+TEST(OrderedOutput, AFailedWriteOrChunkStopsEveryThread) {
+  for (unsigned threads : {1u, 3u, 8u}) {
+    FullAfter buf(3 * ChunkSink::kBuffer);
+    std::ostream stream(&buf);
+    stream.exceptions(std::ios::badbit | std::ios::failbit);
+    Writer out(stream);
+    OrderedOutput ordered(out);
+    EXPECT_THROW(ordered.run(400, threads,
+                             [](std::size_t c, ChunkSink& sink, unsigned) { writeChunk(c, sink); }),
+                 std::ios_base::failure)
+        << threads << " threads";
+  }
+  for (unsigned threads : {1u, 3u, 8u}) {
+    std::ostringstream stream;
+    Writer out(stream);
+    OrderedOutput ordered(out);
+    EXPECT_THROW(ordered.run(400, threads,
+                             [](std::size_t c, ChunkSink& sink, unsigned) {
+                               if (c == 77) throw std::runtime_error("chunk 77");
+                               writeChunk(c, sink);
+                             }),
+                 std::runtime_error)
+        << threads << " threads";
+  }
+}
+
+}  // namespace
+}  // namespace natjoin
