@@ -181,6 +181,12 @@ try:
         subprocess.run(["zstd", "-q", customers, "-o", zst], check=True)
         status, out, err = run("--csv", zst, orders)
         check("a zstd table reads", status == 0 and python_rows(out)[1:] == want, err)
+    natjoin_input = b"q(t)\nt(a int)\n1\n"
+    status, out, err = run("-r", write("in.txt.gz", gzip.compress(natjoin_input)), "-")
+    check("a gzip INPUT reads as what it holds", status == 0 and out.startswith(b"result(a int"), err)
+    status, out, err = run(write("in.txt.gz", gzip.compress(natjoin_input)), "-")
+    check("a gzip INPUT is copied into OUTPUT as what it holds",
+          status == 0 and out.startswith(natjoin_input), err)
     bad = write("bad.csv.gz", gzip.compress(plain)[:-12])
     status, out, err = run("--csv", bad, orders)
     check("a damaged gzip table is an error", status == 1 and err.startswith(f"natjoin: {bad}: "), err)

@@ -7,6 +7,7 @@
 #include <new>
 #include <ostream>
 
+#include "io/compressed.h"
 #include "io/files.h"
 #include "io/output_file.h"
 #include "io/progress.h"
@@ -77,6 +78,14 @@ int runFiles(const Arguments& arguments) {
   Text text;
   // The input is read whole before the output is opened, so the two may be one file.
   if (int error = readFile(inputPath, text)) return fail(inputPath, std::strerror(error));
+  // A compressed INPUT is read as what it holds, and copied so into OUTPUT.
+  if (const Compression compression = compressionOf(text); compression != Compression::kNone) {
+    std::string plain;
+    if (std::string why = decompress(text, compression, plain); !why.empty())
+      return fail(inputPath, why);
+    if (text.shrank()) return fail(inputPath, msg::kInputShrank);
+    text.replaceWith(plain);
+  }
 
   // --strict looks for warnings before the output is opened, so a warning leaves it as it was.
   Report report;

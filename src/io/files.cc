@@ -37,6 +37,25 @@ bool Text::shrank() const {
   return mapped_ && ::fstat(fd_, &st) == 0 && static_cast<std::size_t>(st.st_size) < size_;
 }
 
+void Text::replaceWith(std::string_view bytes) {
+  char* own = HugePageAllocator<char>().allocate(bytes.size() + 1);
+  if (!bytes.empty()) std::memcpy(own, bytes.data(), bytes.size());
+  if (mapped_) {
+    ::munmap(data_, size_);
+  } else if (data_) {
+    HugePageAllocator<char>().deallocate(data_, capacity_);
+  }
+  if (ownsFd_) ::close(fd_);
+  ownsFd_ = false;
+  fd_ = -1;
+  data_ = own;
+  size_ = bytes.size();
+  capacity_ = bytes.size() + 1;
+  mapped_ = false;
+  dev_ = 0;
+  ino_ = 0;
+}
+
 void Text::reserve(std::size_t capacity) {
   char* bigger = HugePageAllocator<char>().allocate(capacity);
   if (data_) {

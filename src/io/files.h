@@ -37,6 +37,9 @@ class Text {
   bool shrank() const;
   // Copies mapped bytes into memory of their own, so that the file may be cut.
   void keepInMemory();
+  // Holds `bytes` instead, in memory of its own, tied to no file any more:
+  // a compressed input's decompressed bytes.
+  void replaceWith(std::string_view bytes);
 
  private:
   friend int readFile(const std::string& path, Text& text);
