@@ -4,6 +4,8 @@
 #include <thread>
 #include <utility>
 
+#include "parallel/threads.h"
+
 namespace natjoin {
 
 namespace {
@@ -244,16 +246,7 @@ void OrderedOutput::run(std::size_t end, unsigned threads,
     for (std::size_t c = 0; c < end; ++c) work(c, sink, 0);
     return;
   }
-  std::vector<std::thread> others;
-  others.reserve(threads - 1);
-  try {
-    for (unsigned id = 1; id < threads; ++id)
-      others.emplace_back([this, end, id, &work] { worker(end, id, work); });
-  } catch (...) {
-    // No more threads to be had: the ones started and this one do the work.
-  }
-  worker(end, 0, work);
-  for (std::thread& t : others) t.join();
+  runOnThreads(threads, [this, end, &work](unsigned id) { worker(end, id, work); });
   writer.join();
   if (error_) std::rethrow_exception(error_);
 }

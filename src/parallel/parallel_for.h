@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "parallel/threads.h"
 
 namespace natjoin {
 
@@ -30,15 +31,8 @@ void parallelFor(std::size_t n, unsigned threads, Fn&& fn) {
       }
     }
   };
-  std::vector<std::thread> others;
-  const std::size_t extra = n == 0 ? 0 : std::min<std::size_t>(std::max(threads, 1u), n) - 1;
-  try {
-    for (std::size_t k = 0; k < extra; ++k) others.emplace_back(work, static_cast<unsigned>(k + 1));
-  } catch (...) {
-    // No more threads to be had: the ones started and this one do the work.
-  }
-  work(0);
-  for (std::thread& t : others) t.join();
+  const std::size_t count = n == 0 ? 1 : std::min<std::size_t>(std::max(threads, 1u), n);
+  runOnThreads(static_cast<unsigned>(count), work);
   if (error) std::rethrow_exception(error);
 }
 
