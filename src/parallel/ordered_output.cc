@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "debug_assert.h"
 #include "parallel/threads.h"
 
 namespace natjoin {
@@ -52,6 +53,7 @@ void OrderedOutput::handOverLong(ChunkSink& sink, std::string_view s) {
   });
   me.waiting = false;
   if (failed_) throw Cancelled();
+  NATJOIN_ASSERT(next_ == sink.chunk_ && !writing_);  // its turn, and the writer idle
   lock.unlock();
   try {
     out_.writeThrough(s);
@@ -118,6 +120,7 @@ void OrderedOutput::wakeTakers() {
 
 void OrderedOutput::handOverLocked(std::unique_lock<std::mutex>&, std::size_t chunk, Filled filled,
                                    bool done) {
+  NATJOIN_ASSERT(chunk >= next_);  // a chunk written out takes no more
   Pending& p = pending_[chunk];
   if (filled.size != 0) p.buffers.push_back(filled);
   p.done = done;
