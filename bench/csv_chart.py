@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws bench/csv_run.py's chart: one panel per case, each tool's median wall time.
 
-    csv_chart.py SPEC.json     SPEC: {"svg": PATH, "cases": [{"name", "tools": [...]}]}
+    csv_chart.py FIGURES.json  FIGURES: {"svg": PATH, "cases": [{"name", "tools": [...]}]}
 
 Run with a Python that has matplotlib; the time axis is logarithmic, since the
 tools differ by up to three orders of magnitude, and the whiskers are min..max.
@@ -21,8 +21,8 @@ COLOURS = {"natjoin": "#d95f02", "native": "#fdb863", "peer": "#7570b3"}
 
 def main(argv):
     with open(argv[1]) as f:
-        spec = json.load(f)
-    cases = spec["cases"]
+        figures = json.load(f)
+    cases = figures["cases"]
     columns = 2 if len(cases) > 1 else 1
     rows = math.ceil(len(cases) / columns)
     height = max(len(c["tools"]) for c in cases) * 0.32 + 1.2
@@ -45,7 +45,7 @@ def main(argv):
     for ax in list(axes.flat)[len(cases):]:
         ax.set_visible(False)
     fig.tight_layout()
-    fig.savefig(spec["svg"], metadata={"Date": None})
+    fig.savefig(figures["svg"], metadata={"Date": None})
     return 0
 
 

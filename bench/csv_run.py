@@ -498,10 +498,10 @@ def draw_chart(results, python, path):
         for r in results if r["tools"]]}
     if not data["cases"]:
         return False
-    spec = os.path.join(OUT, "chart.json")
-    with open(spec, "w") as f:
+    figures = os.path.join(OUT, "chart.json")
+    with open(figures, "w") as f:
         json.dump(data, f)
-    done = subprocess.run([python, os.path.join(BENCH, "csv_chart.py"), spec],
+    done = subprocess.run([python, os.path.join(BENCH, "csv_chart.py"), figures],
                           capture_output=True, text=True)
     if done.returncode != 0:
         log(done.stderr)
