@@ -36,8 +36,9 @@ std::string parsed(std::vector<const char*> args) {
     s += std::string(" d") + (a.delimiter == '\t' ? "TAB" : std::string(1, a.delimiter));
   if (a.outputGiven) s += " o=" + a.output;
   if (a.crlf) s += " crlf";
-  static const char* const kTo[] = {"", " to-natjoin", " to-csv", " to-tsv", " to-jsonl"};
-  s += kTo[static_cast<int>(a.to)];
+  // In the order of format::ResultKind.
+  static const char* const kTo[] = {" to-csv", " to-tsv", " to-jsonl", " to-natjoin"};
+  if (a.to) s += kTo[static_cast<int>(*a.to)];
   return s;
 }
 

@@ -61,16 +61,16 @@ bool readDelimiter(std::string_view text, char& delimiter) {
   return true;
 }
 
-bool readFormat(std::string_view text, Arguments::To& to) {
-  using To = Arguments::To;
+bool readFormat(std::string_view text, std::optional<format::ResultKind>& to) {
+  using Kind = format::ResultKind;
   if (text == "csv") {
-    to = To::kCsv;
+    to = Kind::kCsv;
   } else if (text == "tsv") {
-    to = To::kTsv;
+    to = Kind::kTsv;
   } else if (text == "jsonl" || text == "ndjson") {
-    to = To::kJsonLines;
+    to = Kind::kJsonLines;
   } else if (text == "natjoin") {
-    to = To::kNatjoin;
+    to = Kind::kNatjoin;
   } else {
     return false;
   }

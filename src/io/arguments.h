@@ -1,9 +1,11 @@
 // The command line: options anywhere before "--", as with getopt, then INPUT and OUTPUT.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "format/result_formats.h"
 #include "io/progress.h"
 #include "natjoin.h"
 
@@ -18,10 +20,10 @@ struct Arguments {
   Mode mode = Mode::kInput;
   bool tsv = false;      // --tsv: table files are TSV, else CSV
   char delimiter = ',';  // -d: of CSV read and written
-  enum class To { kDefault, kNatjoin, kCsv, kTsv, kJsonLines };
-  To to = To::kDefault;  // --to: the result's format
-  bool crlf = false;     // --crlf: CSV and TSV lines end with CR LF
-  std::string output;    // -o: OUTPUT, when given so
+  // --to: the result's format; by default natjoin's own, from table files CSV or TSV.
+  std::optional<format::ResultKind> to;
+  bool crlf = false;   // --crlf: CSV and TSV lines end with CR LF
+  std::string output;  // -o: OUTPUT, when given so
   bool outputGiven = false;
   std::string error;  // for kUsageError: what was wrong, or empty for too few paths
   // INPUT, OUTPUT (unless -o gave it), then any that are ignored; or the table files.

@@ -26,12 +26,29 @@ int fail(std::string_view what, std::string_view reason) {
   return 1;
 }
 
-namespace {
-
-// OUTPUT as messages name it.
 std::string outputName(const std::string& outputPath) {
   return outputPath == "-" ? std::string(msg::kStdout) : shownPath(outputPath);
 }
+
+std::string strictReason(std::size_t warnings, const std::string& outputPath) {
+  const std::string count = warnings == 1 ? std::string(msg::kOneWarning)
+                                          : fill(msg::kWarnings, {std::to_string(warnings)});
+  return fill(msg::kStrict, {count, outputName(outputPath)});
+}
+
+WriteResult writeWithProgress(const std::string& path, const OutputSource& source,
+                              ProgressMode mode, Options& options,
+                              const std::function<void(std::ostream&)>& write) {
+  Progress progress;
+  if (ProgressMeter::wanted(mode)) options.progress = &progress;
+  ProgressMeter meter(progress, mode);
+  const WriteResult result = writeOutput(path, source, options.threads, write);
+  meter.stop();  // before any message: nothing tears its line
+  options.progress = nullptr;
+  return result;
+}
+
+namespace {
 
 // The warning for the arguments after OUTPUT, or empty when there are none.
 std::string ignoredArguments(const Arguments& arguments) {
@@ -94,21 +111,15 @@ int runFiles(const Arguments& arguments) {
     const std::size_t warnings = report.diagnostics.total() + (ignored.empty() ? 0 : 1);
     if (warnings != 0) {
       if (!arguments.quiet) std::cerr << warningLines(inputPath, text, report.diagnostics);
-      const std::string count = warnings == 1 ? std::string(msg::kOneWarning)
-                                              : fill(msg::kWarnings, {std::to_string(warnings)});
-      return fail(inputPath, fill(msg::kStrict, {count, outputName(outputPath)}));
+      return fail(inputPath, strictReason(warnings, outputPath));
     }
   }
   const bool wanted = !arguments.quiet || arguments.explain;
 
   const OutputSource source{&text, inputPath, !options.resultOnly};
-  Progress progress;
-  if (ProgressMeter::wanted(arguments.progress)) options.progress = &progress;
-  ProgressMeter meter(progress, arguments.progress);
-  const WriteResult result = writeOutput(
-      outputPath, source, options.threads,
+  const WriteResult result = writeWithProgress(
+      outputPath, source, arguments.progress, options,
       [&](std::ostream& out) { natjoin::run(text, out, options, wanted ? &report : nullptr); });
-  meter.stop();  // before any message: nothing tears its line
   using End = WriteResult::End;
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   // What the run found is said on every way out, before the error: a step that

@@ -1,15 +1,34 @@
 // Running the tool on two paths: the files around the core, and their errors.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <string>
 #include <string_view>
 
 #include "io/arguments.h"
 #include "io/output_file.h"
+#include "io/progress.h"
+#include "natjoin.h"
 
 namespace natjoin::io {
 
 // Says "natjoin: WHAT: REASON" on standard error, WHAT escaped, and returns exit status 1.
 int fail(std::string_view what, std::string_view reason);
+
+// OUTPUT as messages name it: "standard output" for "-".
+std::string outputName(const std::string& outputPath);
+
+// The reason --strict gives when it met `warnings` warnings, OUTPUT left alone.
+std::string strictReason(std::size_t warnings, const std::string& outputPath);
+
+// writeOutput() with the progress meter of `mode` drawn while `write` runs,
+// counting through `options` (which `write` is to run with). The meter is
+// gone when it returns, so that no message after it tears its line.
+WriteResult writeWithProgress(const std::string& path, const OutputSource& source,
+                              ProgressMode mode, Options& options,
+                              const std::function<void(std::ostream&)>& write);
 
 // Says how a guarded write (io/output_file.h) ended, once the caller has said
 // its warnings: 0 when the output is in place, else fail()'s status for the

@@ -13,23 +13,24 @@
 
 namespace natjoin::io {
 
-Text::~Text() {
+Text::~Text() { drop(); }
+
+void Text::drop() {
   if (ownsFd_) ::close(fd_);
   if (mapped_) {
     ::munmap(data_, size_);
   } else if (data_) {
     HugePageAllocator<char>().deallocate(data_, capacity_);
   }
+  ownsFd_ = mapped_ = false;
+  fd_ = -1;
+  data_ = nullptr;
+  dev_ = 0;
+  ino_ = 0;
 }
 
 void Text::keepInMemory() {
-  if (!mapped_) return;
-  char* own = HugePageAllocator<char>().allocate(size_);
-  std::memcpy(own, data_, size_);
-  ::munmap(data_, size_);
-  data_ = own;
-  capacity_ = size_;
-  mapped_ = false;
+  if (mapped_) replaceWith(*this);
 }
 
 bool Text::shrank() const {
@@ -40,20 +41,10 @@ bool Text::shrank() const {
 void Text::replaceWith(std::string_view bytes) {
   char* own = HugePageAllocator<char>().allocate(bytes.size() + 1);
   if (!bytes.empty()) std::memcpy(own, bytes.data(), bytes.size());
-  if (mapped_) {
-    ::munmap(data_, size_);
-  } else if (data_) {
-    HugePageAllocator<char>().deallocate(data_, capacity_);
-  }
-  if (ownsFd_) ::close(fd_);
-  ownsFd_ = false;
-  fd_ = -1;
+  drop();
   data_ = own;
   size_ = bytes.size();
   capacity_ = bytes.size() + 1;
-  mapped_ = false;
-  dev_ = 0;
-  ino_ = 0;
 }
 
 void Text::reserve(std::size_t capacity) {

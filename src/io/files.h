@@ -45,6 +45,7 @@ class Text {
   friend int readFile(const std::string& path, Text& text);
   friend std::size_t copyInto(const Text& text, int fd);
   void reserve(std::size_t capacity);  // keeps the bytes read so far
+  void drop();                         // gives back the memory or mapping and the file
 
   char* data_ = nullptr;
   std::size_t size_ = 0;

@@ -23,23 +23,16 @@ namespace natjoin::io {
 namespace msg = natjoin::messages;
 
 std::unique_ptr<ResultFormat> chooseResult(const Arguments& arguments, format::CellSpelling cells) {
-  using To = Arguments::To;
+  using Kind = format::ResultKind;
+  const Kind kind = arguments.to.value_or(arguments.mode == Arguments::Mode::kInput ? Kind::kNatjoin
+                                          : arguments.tsv                           ? Kind::kTsv
+                                                                                    : Kind::kCsv);
+  // The engine's own rows are natjoin's spelling of cells as read.
+  if (kind == Kind::kNatjoin && cells == format::CellSpelling::kAsRead) return nullptr;
   format::ResultOptions options;
   options.cells = cells;
   options.delimiter = arguments.delimiter;
   options.eol = arguments.crlf ? "\r\n" : "\n";
-  To to = arguments.to;
-  if (to == To::kDefault)
-    to = arguments.mode == Arguments::Mode::kInput ? To::kNatjoin
-         : arguments.tsv                           ? To::kTsv
-                                                   : To::kCsv;
-  // The engine's own rows are natjoin's spelling of cells as read.
-  if ((to == To::kNatjoin || to == To::kDefault) && cells == format::CellSpelling::kAsRead)
-    return nullptr;
-  const format::ResultKind kind = to == To::kCsv         ? format::ResultKind::kCsv
-                                  : to == To::kTsv       ? format::ResultKind::kTsv
-                                  : to == To::kJsonLines ? format::ResultKind::kJsonLines
-                                                         : format::ResultKind::kNatjoin;
   return format::resultFormat(kind, options);
 }
 
@@ -112,8 +105,6 @@ int runTables(const Arguments& arguments) {
   };
   const std::string& firstPath = arguments.paths.front();
   const std::string outputPath = arguments.outputGiven ? arguments.output : "-";
-  const std::string outputName =
-      outputPath == "-" ? std::string(msg::kStdout) : shownPath(outputPath);
 
   Report report;
   if (arguments.strict) {
@@ -122,9 +113,7 @@ int runTables(const Arguments& arguments) {
     const std::size_t warnings = report.diagnostics.total();
     if (warnings != 0) {
       if (!arguments.quiet) std::cerr << warningLines(locate, report.diagnostics);
-      const std::string count = warnings == 1 ? std::string(msg::kOneWarning)
-                                              : fill(msg::kWarnings, {std::to_string(warnings)});
-      return fail(fileName(firstPath), fill(msg::kStrict, {count, outputName}));
+      return fail(fileName(firstPath), strictReason(warnings, outputPath));
     }
   }
 
@@ -132,8 +121,8 @@ int runTables(const Arguments& arguments) {
       chooseResult(arguments, format::CellSpelling::kEscaped);
   Options options = arguments.options;
   options.format = format.get();
-  const WriteResult result =
-      writeOutput(outputPath, OutputSource{}, options.threads, [&](std::ostream& out) {
+  const WriteResult result = writeWithProgress(
+      outputPath, OutputSource{}, arguments.progress, options, [&](std::ostream& out) {
         join(tables.text(), input, out, options, wanted || arguments.explain ? &report : nullptr);
       });
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;

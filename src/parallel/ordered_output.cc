@@ -37,11 +37,7 @@ void OrderedOutput::handOverLong(ChunkSink& sink, std::string_view s) {
   // pool's however long a line is.
   std::unique_lock lock(mutex_);
   if (failed_) throw Cancelled();
-  const std::size_t size = static_cast<std::size_t>(sink.pos_ - sink.begin_);
-  if (size != 0) {
-    handOverLocked(lock, sink.chunk_, Filled{sink.begin_, size}, false);
-    sink.begin_ = sink.pos_ = sink.end_ = nullptr;
-  }
+  handOverLocked(lock, sink, false);
   Taker& me = takers_[sink.worker_];
   me.chunk = sink.chunk_;
   me.waiting = true;
@@ -65,8 +61,7 @@ void OrderedOutput::handOverLong(ChunkSink& sink, std::string_view s) {
   if (written_) written_->fetch_add(s.size(), std::memory_order_relaxed);
   if (!sink.begin_) {
     lock.lock();
-    sink.begin_ = sink.pos_ = takeBuffer(lock, sink);
-    sink.end_ = sink.begin_ + ChunkSink::kBuffer;
+    takeBuffer(lock, sink);
   }
 }
 
@@ -76,7 +71,7 @@ OrderedOutput::~OrderedOutput() {
     for (Filled& f : p.buffers) delete[] f.data;
 }
 
-char* OrderedOutput::takeBuffer(std::unique_lock<std::mutex>& lock, const ChunkSink& sink) {
+void OrderedOutput::takeBuffer(std::unique_lock<std::mutex>& lock, ChunkSink& sink) {
   // The last free buffer is kept for the chunk that is due: the writer waits
   // on that one, and frees the others' only after it.
   Taker& me = takers_[sink.worker_];
@@ -88,13 +83,16 @@ char* OrderedOutput::takeBuffer(std::unique_lock<std::mutex>& lock, const ChunkS
   });
   me.waiting = false;
   if (failed_) throw Cancelled();
+  char* buffer;
   if (!free_.empty()) {
-    char* buffer = free_.back();
+    buffer = free_.back();
     free_.pop_back();
-    return buffer;
+  } else {
+    buffer = new char[ChunkSink::kBuffer];
+    ++made_;
   }
-  ++made_;
-  return new char[ChunkSink::kBuffer];
+  sink.begin_ = sink.pos_ = buffer;
+  sink.end_ = buffer + ChunkSink::kBuffer;
 }
 
 void OrderedOutput::giveBack(char* buffer) { free_.push_back(buffer); }
@@ -118,11 +116,16 @@ void OrderedOutput::wakeTakers() {
   }
 }
 
-void OrderedOutput::handOverLocked(std::unique_lock<std::mutex>&, std::size_t chunk, Filled filled,
-                                   bool done) {
+void OrderedOutput::handOverLocked(std::unique_lock<std::mutex>&, ChunkSink& sink, bool done) {
+  const std::size_t size = static_cast<std::size_t>(sink.pos_ - sink.begin_);
+  if (size == 0 && !done) return;
+  const std::size_t chunk = sink.chunk_;
   NATJOIN_ASSERT(chunk >= next_);  // a chunk written out takes no more
   Pending& p = pending_[chunk];
-  if (filled.size != 0) p.buffers.push_back(filled);
+  if (size != 0) {
+    p.buffers.push_back(Filled{sink.begin_, size});
+    sink.begin_ = sink.pos_ = sink.end_ = nullptr;
+  }
   p.done = done;
   if (chunk == next_) ready_.notify_one();
 }
@@ -130,16 +133,9 @@ void OrderedOutput::handOverLocked(std::unique_lock<std::mutex>&, std::size_t ch
 void OrderedOutput::handOver(ChunkSink& sink, bool done) {
   std::unique_lock lock(mutex_);
   if (failed_) throw Cancelled();
-  const std::size_t size = static_cast<std::size_t>(sink.pos_ - sink.begin_);
-  if (size != 0) {
-    handOverLocked(lock, sink.chunk_, Filled{sink.begin_, size}, done);
-    sink.begin_ = sink.pos_ = sink.end_ = nullptr;
-  } else {
-    handOverLocked(lock, sink.chunk_, Filled{nullptr, 0}, done);
-  }
+  handOverLocked(lock, sink, done);
   if (done || sink.begin_) return;
-  sink.begin_ = sink.pos_ = takeBuffer(lock, sink);
-  sink.end_ = sink.begin_ + ChunkSink::kBuffer;
+  takeBuffer(lock, sink);
 }
 
 void OrderedOutput::fail(std::exception_ptr error) {
@@ -214,8 +210,7 @@ void OrderedOutput::worker(std::size_t end, unsigned id,
       sink.chunk_ = chunk;
       if (!sink.begin_) {
         std::unique_lock lock(mutex_);
-        sink.begin_ = sink.pos_ = takeBuffer(lock, sink);
-        sink.end_ = sink.begin_ + ChunkSink::kBuffer;
+        takeBuffer(lock, sink);
       }
       work(chunk, sink, id);
       handOver(sink, true);

@@ -99,10 +99,11 @@ class OrderedOutput {
   // Hands over what the sink's buffer holds (and, when `done`, ends the chunk);
   // then, unless `done`, gives the sink a buffer for more.
   void handOver(ChunkSink& sink, bool done);
-  void handOverLocked(std::unique_lock<std::mutex>& lock, std::size_t chunk, Filled filled,
-                      bool done);
+  // The same, the mutex held, and no buffer given.
+  void handOverLocked(std::unique_lock<std::mutex>& lock, ChunkSink& sink, bool done);
   void handOverLong(ChunkSink& sink, std::string_view s);  // a piece longer than a buffer
-  char* takeBuffer(std::unique_lock<std::mutex>& lock, const ChunkSink& sink);
+  // Gives the sink an empty buffer, waiting for one when the pool has none to spare.
+  void takeBuffer(std::unique_lock<std::mutex>& lock, ChunkSink& sink);
   void giveBack(char* buffer);  // the mutex held
   // Wakes the threads waiting for a buffer that may now take one; the mutex held.
   void wakeTakers();
