@@ -1,6 +1,7 @@
 // Arbitrary bytes as table files (CSV or TSV), joined in memory and written in
 // every result format. Besides surviving every input, natjoin must keep these:
-//  - every format's output is the same on one thread and on three;
+//  - every format's output, and the warnings of reading, are the same on one
+//    thread and on several, the files read in stretches of any size;
 //  - a CSV or TSV result, read back as the one table of a join and written in
 //    that format again, gives the same bytes: the writers' quoting and escapes
 //    lose no cell, and the readers take back what the writers wrote;
@@ -39,18 +40,24 @@ std::unique_ptr<natjoin::ResultFormat> formatFor(Out out, char delimiter) {
   return fmt::resultFormat(out, o);
 }
 
-// The join of `files` read as `dialect`, written as `out` on `threads` threads.
+// The join of `files` read as `dialect` (on `threads` threads, in stretches
+// of `stretchBytes`), written as `out` on `threads` threads, then the offsets
+// and kinds of the warnings reading gave.
 std::string joined(const std::vector<std::string_view>& files, const fmt::Dialect& dialect, Out out,
-                   unsigned threads) {
+                   unsigned threads, std::size_t stretchBytes = fmt::kStretchBytes) {
   fmt::TableSet tables;
+  natjoin::Diagnostics diagnostics;
   for (std::size_t i = 0; i < files.size(); ++i)
-    tables.add("t" + std::to_string(i), files[i], dialect, nullptr);
+    tables.add("t" + std::to_string(i), files[i], dialect, &diagnostics, threads, stretchBytes);
   const natjoin::Input& input = tables.input(threads);
   const auto format = formatFor(out, dialect.delimiter);
   natjoin::Options options{.threads = threads, .splitEverything = true};
   options.format = format.get();
   std::ostringstream stream;
   natjoin::join(tables.text(), input, stream, options);
+  stream << '\0';
+  for (const natjoin::Notice& n : diagnostics.notices())
+    stream << n.offset << ':' << n.parts.index() << ' ';
   return std::move(stream).str();
 }
 
@@ -94,8 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!smallEnough(files)) return -1;
 
   for (Out out : {Out::kCsv, Out::kTsv, Out::kJsonLines, Out::kNatjoin}) {
-    const std::string one = joined(files, dialect, out, 1);
-    if (joined(files, dialect, out, 3) != one) broken("the output is the same on 1 and 3 threads");
+    const std::string read = joined(files, dialect, out, 1);
+    // Stretches of a few bytes, so that records and quoted line breaks meet the cuts.
+    const std::size_t tiny = 1 + (data[0] / 3) % 7;
+    if (joined(files, dialect, out, 3) != read || joined(files, dialect, out, 4, tiny) != read)
+      broken("the output and the warnings are the same on 1 and more threads, any stretches");
+    const std::string one = read.substr(0, read.rfind('\0'));
     if (out == Out::kJsonLines) {
       std::string_view lines = one;
       while (!lines.empty()) {
@@ -112,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fmt::Dialect back;
     back.format = out == Out::kTsv ? fmt::TableFormat::kTsv : fmt::TableFormat::kCsv;
     back.delimiter = out == Out::kTsv ? '\t' : dialect.delimiter;
-    if (joined({one}, back, out, 1) != one) broken("a result reads back as its own cells");
+    const std::string again = joined({one}, back, out, 1);
+    if (again.substr(0, again.rfind('\0')) != one) broken("a result reads back as its own cells");
   }
   return 0;
 }

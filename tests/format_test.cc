@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "diag/diagnostics.h"
 #include "format/cell_escape.h"
 #include "format/spelled_row.h"
+#include "format/table_file.h"
 #include "format/utf8.h"
 #include "input/scanner.h"
 
@@ -68,6 +70,66 @@ TEST(UniqueNames, RepeatedNamesGetTheNextFreeNumber) {
     tabla t;
     for (std::string_view n : c.names) t.addHeader(n);
     EXPECT_EQ(detail::uniqueNames(t), c.unique);
+  }
+}
+
+// A table file read on one thread in one stretch, as the tests compare it.
+struct ReadFile {
+  std::string rows;
+  TableRead read;
+  std::vector<std::pair<std::size_t, std::size_t>> warnings;  // offset, kind
+  std::size_t total = 0;
+};
+
+ReadFile readFile(std::string_view file, const Dialect& dialect, unsigned threads,
+                  std::size_t stretchBytes) {
+  ReadFile r;
+  Diagnostics diagnostics;
+  std::vector<std::string> pieces;
+  readTableFile(file, dialect, 0, pieces, r.read, TableWarnings{&diagnostics, "t", 0}, threads,
+                stretchBytes);
+  for (const std::string& p : pieces) r.rows += p;
+  for (const Notice& n : diagnostics.notices()) r.warnings.emplace_back(n.offset, n.parts.index());
+  r.total = diagnostics.total();
+  return r;
+}
+
+// Records that run over the cuts between stretches (quoted line breaks over
+// many stretches, a quote that never closes, empty lines before the header)
+// read the same whatever the threads and the stretches' size.
+TEST(TableFile, ReadsTheSameOnAnyThreadsAndStretches) {
+  const Dialect csv, semicolon{TableFormat::kCsv, ';'}, tsv{TableFormat::kTsv, '\t'};
+  std::string manyLines = "k,v\n1,\"";
+  for (int i = 0; i < 40; ++i) manyLines += "2,inside\n";
+  manyLines += "end\"\n3,c\n";
+  struct Case {
+    std::string file;
+    Dialect dialect;
+  } cases[] = {
+      {manyLines, csv},
+      {"\"k,v\n2,x\n2,x\n2,x\n2,x\n2,x\n2,x\n", csv},  // a quote that never closes
+      {"k,v\n1,\"a\"\"b\nc\"\n2,\"x\"y\n3,\"\"\n", csv},
+      {"\n\n\n\n\n\nk,v\n1,a\n\n\n2,b\n", csv},  // the header after empty lines
+      {"\n\n\n\n\n\n\n\n", csv},                 // no record at all
+      {"k;v\r\n1;\"a;\r\nb\"\r\n2;\xff\r\n3\r\n", semicolon},
+      {"k\tv\n1\ta\\tb\n\n2\tc\n3\n", tsv},
+  };
+  for (const Case& c : cases) {
+    const ReadFile one = readFile(c.file, c.dialect, 1, kStretchBytes);
+    for (unsigned threads : {2u, 3u, 8u}) {
+      for (std::size_t stretch : {1u, 2u, 3u, 5u, 11u}) {
+        const ReadFile many = readFile(c.file, c.dialect, threads, stretch);
+        const std::string where = c.file + " on " + std::to_string(threads) +
+                                  " threads, stretches of " + std::to_string(stretch);
+        EXPECT_EQ(many.rows, one.rows) << where;
+        EXPECT_EQ(many.read.names, one.read.names) << where;
+        EXPECT_EQ(many.read.rows, one.read.rows) << where;
+        EXPECT_EQ(many.read.headerLine, one.read.headerLine) << where;
+        EXPECT_EQ(many.read.lineJumps, one.read.lineJumps) << where;
+        EXPECT_EQ(many.warnings, one.warnings) << where;
+        EXPECT_EQ(many.total, one.total) << where;
+      }
+    }
   }
 }
 

@@ -91,5 +91,34 @@ TEST(OrderedOutput, AFailedWriteOrChunkStopsEveryThread) {
   }
 }
 
+// Mostly empty chunks among short ones and a few longer than a buffer, as a
+// join gives when most rows match nothing: a buffer carried over from an empty
+// chunk once drained the pool's last one into chunks not yet due, and every
+// thread waited. Many rounds, as the hang came in about one run of seven.
+TEST(OrderedOutput, SparseOutputNeverStallsThePool) {
+  const std::string long_piece(ChunkSink::kBuffer + 100000, 'L'), short_piece(3000, 'M');
+  auto output = [&](std::size_t c) -> std::string_view {
+    if (c % 199 == 0) return long_piece;
+    if (c % 3 == 1) return short_piece;
+    return {};
+  };
+  const std::size_t chunks = 3000;
+  std::string expected;
+  for (std::size_t c = 0; c < chunks; ++c)
+    if (!output(c).empty()) expected.append("0,").append(output(c));
+  for (int round = 0; round < 3; ++round) {
+    for (unsigned threads : {2u, 3u, 4u, 8u, 15u, 32u}) {
+      std::ostringstream stream;
+      Writer out(stream);
+      OrderedOutput ordered(out);
+      ordered.run(chunks, threads, [&](std::size_t c, ChunkSink& sink, unsigned) {
+        if (!output(c).empty()) sink.writeLine("0,", output(c), "");
+      });
+      out.flush();
+      ASSERT_TRUE(stream.str() == expected) << threads << " threads";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace natjoin

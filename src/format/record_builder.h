@@ -41,9 +41,6 @@ class RecordBuilder {
   // A quoted field that opened on `line` and never closes.
   void unclosedQuote(std::size_t line);
 
-  // The line the first row after the stretch's start would begin on without a jump.
-  void startAt(std::size_t line) { nextLine_ = line; }
-
   std::vector<std::string>& names() { return names_; }
   std::size_t rows() const { return rowCount_; }
   std::size_t records() const { return records_; }
@@ -60,9 +57,12 @@ class RecordBuilder {
   std::string_view name_;
   bool strayQuote_ = false;  // in the current record, said once
   bool utf8Said_ = false;
-  std::size_t rowAt_ = 0;     // the current row's offset in rows_
-  std::size_t nextLine_ = 0;  // the line a row that follows without a jump begins on
-  std::size_t fields_ = 0;    // of the current record
+  std::size_t rowAt_ = 0;  // the current row's offset in rows_
+  // The line a row that follows without a jump begins on. A stretch's first
+  // row always gives its line (none is line 0): the stretch cannot know the
+  // rows before it, and putting the stretches together drops what follows on.
+  std::size_t nextLine_ = 0;
+  std::size_t fields_ = 0;  // of the current record
   std::size_t records_ = 0;
   std::size_t rowCount_ = 0;
   std::size_t headerLine_ = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "debug_assert.h"
 #include "format/csv_table.h"
 #include "format/record_builder.h"
 #include "format/tsv_table.h"
@@ -14,9 +15,6 @@
 namespace natjoin::format {
 
 namespace {
-
-// A file is read in stretches of at least this many bytes, one a thread.
-constexpr std::size_t kBytesPerStretch = std::size_t{1} << 20;
 
 // One stretch of the file: its rows and what else its records gave.
 struct Stretch {
@@ -32,8 +30,10 @@ void parse(std::string_view file, const Dialect& dialect, std::size_t badUtf8,
   s.rows.clear();
   // Rows take about the stretch's bytes: room for them at once, not by doubling.
   s.rows.reserve((s.until - s.from) + (s.until - s.from) / 8 + 64);
-  s.builder = std::make_unique<detail::RecordBuilder>(s.rows, opensFile, badUtf8, name);
-  s.builder->startAt(s.line);
+  // The first byte that is not UTF-8 is said by the stretch whose record holds
+  // it: none that begins after it.
+  const std::size_t bad = badUtf8 >= s.from ? badUtf8 : ~std::size_t{0};
+  s.builder = std::make_unique<detail::RecordBuilder>(s.rows, opensFile, bad, name);
   s.stop = dialect.format == TableFormat::kTsv
                ? detail::parseTsv(file, s.from, s.until, s.line, *s.builder)
                : detail::parseCsv(file, s.from, s.until, s.line, dialect.delimiter, *s.builder);
@@ -51,15 +51,16 @@ std::size_t lineFeeds(std::string_view text) {
 
 std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::size_t at,
                           std::vector<std::string>& rows, TableRead& read,
-                          const TableWarnings& warnings, unsigned threads) {
+                          const TableWarnings& warnings, unsigned threads,
+                          std::size_t stretchBytes) {
   // A UTF-8 byte-order mark before the header is no part of the first name.
   const std::size_t from = file.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
 
   // Stretches are parsed side by side, each as if it began with a record. The
   // first one does; each next one did when the one before it stopped where it
   // begins, and is parsed again from there when not (a quoted line break at the cut).
-  const std::size_t count =
-      std::clamp<std::size_t>(file.size() / kBytesPerStretch, 1, std::max(threads, 1u));
+  const std::size_t count = std::clamp<std::size_t>(
+      file.size() / std::max<std::size_t>(stretchBytes, 1), 1, std::max(threads, 1u));
   std::vector<Stretch> stretches(count);
   for (std::size_t k = 0; k < count; ++k) {
     stretches[k].from = k == 0 ? from : stretches[k - 1].until;
@@ -83,17 +84,24 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
   parallelFor(count, threads, [&](std::size_t k, unsigned) {
     parse(file, dialect, badUtf8, warnings.name, k == 0, stretches[k]);
   });
+  // Walked in order, a stretch that does not begin where the records before
+  // it stopped is parsed again from there; one that a record runs over whole
+  // (a quoted field over many lines) holds no record, and the stop passes on.
+  std::size_t stop = stretches[0].stop;
+  bool headerRead = stretches[0].builder->records() != 0;
   for (std::size_t k = 1; k < count; ++k) {
-    Stretch& before = stretches[k - 1];
     Stretch& s = stretches[k];
-    // A stretch that opens the file but holds only empty lines leaves the header to the next.
-    const bool headerLeft = before.builder->records() == 0 && k == 1;
-    if (before.stop == s.from && !headerLeft) continue;
-    if (before.stop > s.from) {
-      s.line += lineFeeds(file.substr(s.from, before.stop - s.from));
-      s.from = std::min(before.stop, s.until);
+    NATJOIN_ASSERT(stop >= s.from);  // a record that begins in a stretch ends in it or after
+    if (stop != s.from || !headerRead) {
+      const std::size_t to = std::min(stop, s.until);
+      s.line += lineFeeds(file.substr(s.from, to - s.from));
+      s.from = to;
+      // A file whose stretches so far held only empty lines leaves its header to this one.
+      parse(file, dialect, badUtf8, warnings.name, !headerRead, s);
+      s.stop = std::max(s.stop, stop);
     }
-    parse(file, dialect, badUtf8, warnings.name, headerLeft, s);
+    stop = s.stop;
+    headerRead = headerRead || s.builder->records() != 0;
   }
 
   // The stretches' rows follow one another from `at`.
@@ -111,7 +119,13 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
       read.headerLine = b.headerLine();
       read.names = std::move(b.names());
     }
-    for (auto [row, line] : b.lineJumps()) read.lineJumps.emplace_back(read.rows + row, line);
+    for (auto [row, line] : b.lineJumps()) {
+      const std::size_t at = read.rows + row;
+      const auto& jumps = read.lineJumps;
+      const std::size_t onward = jumps.empty() ? read.headerLine + 1 + at
+                                               : jumps.back().second + (at - jumps.back().first);
+      if (line != onward) read.lineJumps.emplace_back(at, line);
+    }
     if (warnings.diagnostics)
       for (detail::PendingWarning& w : b.warnings()) {
         const std::size_t offset =

@@ -36,14 +36,20 @@ struct TableWarnings {
   std::size_t group = 0;
 };
 
+// A file is read in stretches of at least this many bytes, one a thread. Tests
+// and the fuzz target make them tiny, so that records meet the cuts.
+inline constexpr std::size_t kStretchBytes = std::size_t{1} << 20;
+
 // Reads the table file `file` (its bytes, a byte-order mark and all) into row
 // lines, cells escaped (cell_escape.h), appended to `rows` in pieces that are
 // to follow one another in a text from offset `at`; returns their bytes.
 // Warnings point at the offset in that text of the row they are about, or at
 // `group` for the header and the file as a whole. A large file is parsed on up
-// to `threads` threads; the rows and warnings do not depend on how many.
+// to `threads` threads, in stretches of `stretchBytes` or more; the rows and
+// warnings depend neither on how many threads nor on the stretches' size.
 std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::size_t at,
                           std::vector<std::string>& rows, TableRead& read,
-                          const TableWarnings& warnings, unsigned threads = 1);
+                          const TableWarnings& warnings, unsigned threads = 1,
+                          std::size_t stretchBytes = kStretchBytes);
 
 }  // namespace natjoin::format

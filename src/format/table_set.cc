@@ -15,7 +15,7 @@ TableSet::TableSet() {
 }
 
 void TableSet::add(std::string_view name, std::string_view file, const Dialect& dialect,
-                   Diagnostics* diagnostics, unsigned threads) {
+                   Diagnostics* diagnostics, unsigned threads, std::size_t stretchBytes) {
   std::unordered_set<std::string_view> taken;
   for (const Table& t : tables_) taken.insert(t.name);
   std::string unique(name);
@@ -29,8 +29,9 @@ void TableSet::add(std::string_view name, std::string_view file, const Dialect& 
   table.offset = size_;
   pieces_.emplace_back("\n");
   table.bodyBegin = ++size_;
-  size_ += readTableFile(file, dialect, size_, pieces_, table.read,
-                         TableWarnings{diagnostics, table.name, table.offset}, threads);
+  size_ +=
+      readTableFile(file, dialect, size_, pieces_, table.read,
+                    TableWarnings{diagnostics, table.name, table.offset}, threads, stretchBytes);
   table.bodyEnd = size_;
 }
 

@@ -21,9 +21,10 @@ class TableSet {
   // Reads the table file `file` (its bytes) as one more table, named `name`
   // (made unique with "_2", "_3", ... when an earlier table has it). Its
   // warnings go to `diagnostics` when it is given. A large file is read on up
-  // to `threads` threads.
+  // to `threads` threads, in stretches of `stretchBytes` or more.
   void add(std::string_view name, std::string_view file, const Dialect& dialect,
-           Diagnostics* diagnostics, unsigned threads = 1);
+           Diagnostics* diagnostics, unsigned threads = 1,
+           std::size_t stretchBytes = kStretchBytes);
 
   // The rows of every table, in the row form, once input() has put them
   // together; warnings' offsets point into it.

@@ -26,7 +26,7 @@ ChunkSink OrderedOutput::direct(Writer& out) {
 
 void ChunkSink::writeSlow(std::string_view s) {
   if (s.size() > kBuffer) return owner_->handOverLong(*this, s);
-  owner_->handOver(*this, false);
+  owner_->handOver(*this);
   copy(s);
 }
 
@@ -74,14 +74,15 @@ OrderedOutput::~OrderedOutput() {
 void OrderedOutput::takeBuffer(std::unique_lock<std::mutex>& lock, ChunkSink& sink) {
   // The last free buffer is kept for the chunk that is due: the writer waits
   // on that one, and frees the others' only after it.
+  NATJOIN_ASSERT(!sink.begin_);
   Taker& me = takers_[sink.worker_];
   me.chunk = sink.chunk_;
-  me.waiting = true;
+  me.waiting = me.wantsBuffer = true;
   me.freed.wait(lock, [&] {
     const std::size_t available = free_.size() + (limit_ - made_);
     return failed_ || available > 1 || (available == 1 && sink.chunk_ == next_);
   });
-  me.waiting = false;
+  me.waiting = me.wantsBuffer = false;
   if (failed_) throw Cancelled();
   char* buffer;
   if (!free_.empty()) {
@@ -104,7 +105,7 @@ void OrderedOutput::wakeTakers() {
     Taker& t = takers_[w];
     if (t.waiting && t.chunk == next_) {
       t.freed.notify_one();
-      if (available != 0) --available;
+      if (t.wantsBuffer && available != 0) --available;
     }
   }
   for (unsigned w = 0; w < threads_ && available > 1; ++w) {
@@ -130,12 +131,22 @@ void OrderedOutput::handOverLocked(std::unique_lock<std::mutex>&, ChunkSink& sin
   if (chunk == next_) ready_.notify_one();
 }
 
-void OrderedOutput::handOver(ChunkSink& sink, bool done) {
+void OrderedOutput::handOver(ChunkSink& sink) {
   std::unique_lock lock(mutex_);
   if (failed_) throw Cancelled();
-  handOverLocked(lock, sink, done);
-  if (done || sink.begin_) return;
-  takeBuffer(lock, sink);
+  handOverLocked(lock, sink, false);
+  if (!sink.begin_) takeBuffer(lock, sink);
+}
+
+void OrderedOutput::endChunk(std::unique_lock<std::mutex>& lock, ChunkSink& sink) {
+  if (failed_) throw Cancelled();
+  handOverLocked(lock, sink, true);
+  if (!sink.begin_) return;
+  // An empty buffer goes back to the pool rather than on to the sink's next
+  // chunk: kept, it would pass to a chunk not due without the pool's rule.
+  giveBack(sink.begin_);
+  sink.begin_ = sink.pos_ = sink.end_ = nullptr;
+  wakeTakers();
 }
 
 void OrderedOutput::fail(std::exception_ptr error) {
@@ -204,16 +215,20 @@ void OrderedOutput::worker(std::size_t end, unsigned id,
   sink.out_ = &out_;
   sink.worker_ = id;
   try {
-    for (;;) {
-      const std::size_t chunk = taken_.fetch_add(1);
+    std::size_t chunk = taken_.fetch_add(1);
+    if (chunk < end) {
+      std::unique_lock lock(mutex_);
+      sink.chunk_ = chunk;
+      takeBuffer(lock, sink);
+    }
+    while (chunk < end) {
+      work(chunk, sink, id);
+      chunk = taken_.fetch_add(1);
+      std::unique_lock lock(mutex_);
+      endChunk(lock, sink);
       if (chunk >= end) break;
       sink.chunk_ = chunk;
-      if (!sink.begin_) {
-        std::unique_lock lock(mutex_);
-        takeBuffer(lock, sink);
-      }
-      work(chunk, sink, id);
-      handOver(sink, true);
+      takeBuffer(lock, sink);
     }
   } catch (const Cancelled&) {
   } catch (...) {

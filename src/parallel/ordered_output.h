@@ -2,8 +2,28 @@
 // threads, their output written by one thread of its own. Each chunk fills
 // buffers from a bounded pool and hands each one over when it is full or the
 // chunk is done; the writer writes them in the order of the chunks while the
-// other threads go on joining. A chunk waits only when the pool is empty, that
-// is when the writer is behind by every buffer it may hold.
+// other threads go on joining.
+//
+// The hand-over's rule, and why no one waits for ever. The chunk whose output
+// is due is the oldest one not yet written out; every chunk before the last
+// one taken is held by a thread. Buffers are free, held by a sink, handed over
+// (waiting to be written) or in the writer's batch.
+//  - A chunk that is not due takes a buffer only while at least two are to be
+//    had (free or not yet made), so that one is left; the due chunk takes the
+//    last one. A sink holds a buffer for one chunk only: an empty one goes back
+//    to the pool when its chunk ends, so no buffer reaches a chunk not due
+//    without that rule.
+//  - Hence at every moment a buffer is to be had, or one is held by the due
+//    chunk or in the writer's batch: a take by a chunk not due leaves one, the
+//    due chunk's buffers pass to the batch when it is written out, and the
+//    batch's come back free.
+// Who waits for whom: a chunk not due waits for a buffer (for the chunks
+// before it to be written); the due chunk waits for a buffer or for its turn
+// at a long piece, that is for the writer; the writer waits only for the due
+// chunk's thread to hand over or end it. The due chunk's waits end once the
+// writer has written what it handed over, which needs nothing of any later
+// chunk, so the wait graph has no cycle: the due chunk always goes on, and
+// every chunk becomes due in its turn. A failure, or cancel(), wakes every wait.
 #pragma once
 
 #include <atomic>
@@ -96,12 +116,14 @@ class OrderedOutput {
     std::deque<Filled> buffers;
     bool done = false;  // the chunk handed over its last buffer
   };
-  // Hands over what the sink's buffer holds (and, when `done`, ends the chunk);
-  // then, unless `done`, gives the sink a buffer for more.
-  void handOver(ChunkSink& sink, bool done);
+  // Hands over what the sink's full buffer holds and gives it an empty one.
+  void handOver(ChunkSink& sink);
   // The same, the mutex held, and no buffer given.
   void handOverLocked(std::unique_lock<std::mutex>& lock, ChunkSink& sink, bool done);
   void handOverLong(ChunkSink& sink, std::string_view s);  // a piece longer than a buffer
+  // Ends the sink's chunk: hands over what its buffer holds, or gives an empty
+  // buffer back to the pool; the sink holds none after it. The mutex held.
+  void endChunk(std::unique_lock<std::mutex>& lock, ChunkSink& sink);
   // Gives the sink an empty buffer, waiting for one when the pool has none to spare.
   void takeBuffer(std::unique_lock<std::mutex>& lock, ChunkSink& sink);
   void giveBack(char* buffer);  // the mutex held
@@ -122,6 +144,7 @@ class OrderedOutput {
     std::condition_variable freed;
     std::size_t chunk = 0;
     bool waiting = false;
+    bool wantsBuffer = false;  // waits for a buffer, not for its turn (a long piece)
   };
   std::unique_ptr<Taker[]> takers_;
   unsigned threads_ = 0;
