@@ -10,6 +10,7 @@
 
 #include "io/arguments.h"
 #include "io/command.h"
+#include "io/output_file.h"
 #include "io/table_command.h"
 #include "io/version.h"
 #include "messages.h"
@@ -48,6 +49,11 @@ int main(int argc, char** argv) {
     case Action::kRun:
       break;
   }
+  // Before any thread starts, so that every one leaves these signals to their own.
+  natjoin::io::takeEndSignals();
+  struct Release {
+    ~Release() { natjoin::io::releaseSignals(); }
+  } release;
   // Whatever ends a run early is said as natjoin's errors are, about INPUT:
   // the output is rolled back by then.
   const std::string& input = arguments.paths[0];

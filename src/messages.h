@@ -56,6 +56,7 @@ inline constexpr const char kNoGzip[] =
 inline constexpr const char kNoZstd[] =
     "compressed with zstd, which this build of natjoin cannot read";
 inline constexpr const char kUnknownFailure[] = "the run ended on an unknown failure";
+inline constexpr const char kRunStopped[] = "the run was asked to stop";
 inline constexpr const char kProgram[] = "natjoin";
 inline constexpr const char kStdout[] = "standard output";
 inline constexpr const char kStdin[] = "standard input";

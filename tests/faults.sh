@@ -279,6 +279,31 @@ for n in 1 8; do
 done
 gone "warnings on a failed write"
 
+# --- One polite signal ends natjoin whatever its threads wait for: here the
+# writer is blocked on a pipe whose reader has stopped reading, and the others
+# wait for the writer.
+for n in 1 4; do
+  python3 - "$bin" "$n" "$tmp/big" "$tmp/stalled" <<'PY'
+import os, signal, subprocess, sys, time
+natjoin, n, big, fifo = sys.argv[1:]
+os.mkfifo(fifo)
+p = subprocess.Popen([natjoin, "-q", "-j", n, big, fifo])
+reader = os.open(fifo, os.O_RDONLY)  # opened, never read
+time.sleep(0.5)
+p.send_signal(signal.SIGTERM)
+try:
+    status = p.wait(timeout=30)  # a guard only: natjoin ends at once
+except subprocess.TimeoutExpired:
+    p.kill()
+    status = "no end"
+os.close(reader)
+os.unlink(fifo)
+sys.exit(0 if status == -signal.SIGTERM else 1)
+PY
+  expect "a stalled reader, -j $n: one SIGTERM ends natjoin by that signal" [ $? -eq 0 ]
+done
+gone "a signal while the writer is blocked"
+
 # --- Killed at any moment: OUTPUT is its former bytes or the whole output,
 # never a part or a mix, and SIGTERM and SIGINT leave no new file behind and
 # end natjoin by themselves. Points by bytes in the output: at once, early,

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "huge_pages.h"
+#include "io/signals.h"
 
 namespace natjoin::io {
 
@@ -210,7 +211,11 @@ std::streamsize FdBuf::xsputn(const char* s, std::streamsize n) {
       error_ = EINTR;
       break;
     }
-    ssize_t put = ::write(fd_, s + done, static_cast<std::size_t>(n - done));
+    ssize_t put;
+    {
+      const BlockingCall call;  // woken, should natjoin be asked to stop
+      put = ::write(fd_, s + done, static_cast<std::size_t>(n - done));
+    }
     if (put < 0) {
       if (errno != EINTR) error_ = errno;
       continue;

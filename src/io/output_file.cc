@@ -13,6 +13,9 @@
 #include <system_error>
 #include <utility>
 
+#include "io/signals.h"
+#include "parallel/ordered_output.h"
+
 namespace natjoin::io {
 
 namespace {
@@ -61,8 +64,18 @@ extern "C" void onEndSignal(int signal) {
   for (;;) {
     if (now == kIdle) endBySignal(signal);
     int none = 0;
-    if (asked.compare_exchange_strong(none, signal) || now == kCommitting) {
-      errno = saved;  // the run stops at its next write, or the output is nearly in place
+    if (asked.compare_exchange_strong(none, signal)) {
+      // The run stops at its next write; on the signals' own thread its
+      // threads are woken too, from waits for one another and blocked writes.
+      if (onSignalThread() && now == kWriting) {
+        OrderedOutput::stopAll();
+        wakeBlockingCalls([] { return phase.load() == kWriting; });
+      }
+      errno = saved;
+      return;
+    }
+    if (now == kCommitting) {  // the output is nearly in place: it ends natjoin after
+      errno = saved;
       return;
     }
     if (now == kUndoing) break;  // the same bytes again: a roll back may be run twice
@@ -84,24 +97,19 @@ extern "C" void onSigbus(int) {
   ::_exit(1);
 }
 
-// Catches SIGTERM, SIGINT and SIGHUP, except those natjoin's caller ignores
-// (nohup, a background job), and has a file size limit fail a write with EFBIG
-// rather than end natjoin before it can roll back.
-void watchSignals() {
+}  // namespace
+
+void takeEndSignals() {
   static bool done = false;
   if (std::exchange(done, true)) return;
-  struct sigaction action = {};
-  action.sa_handler = onEndSignal;
-  sigemptyset(&action.sa_mask);
-  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&action.sa_mask, s);
-  action.sa_flags = 0;  // no SA_RESTART: a write blocked on a pipe returns to see the request
-  for (int s : {SIGTERM, SIGINT, SIGHUP}) {
-    struct sigaction before;
-    if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
-      ::sigaction(s, &action, nullptr);
-  }
+  io::takeEndSignals(onEndSignal);
+  // A file size limit fails a write with EFBIG rather than end natjoin before it can roll back.
   ::signal(SIGXFSZ, SIG_IGN);
 }
+
+void releaseSignals() { releaseEndSignals(); }
+
+namespace {
 
 // --- Paths.
 
@@ -232,7 +240,7 @@ OutputFile::~OutputFile() { rollBack(); }
 int OutputFile::streamError() const { return buf_.error() ? buf_.error() : EIO; }
 
 int OutputFile::open(const std::string& path, const OutputSource& source, unsigned threads) {
-  watchSignals();
+  takeEndSignals();  // where main() did not already
   source_ = &source;
   threads_ = threads;
   if (path == "-") return openStream(STDOUT_FILENO, false);

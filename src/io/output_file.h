@@ -126,6 +126,12 @@ WriteResult writeOutput(const std::string& path, const OutputSource& source, uns
 // the open output, says `line` once on standard error and ends natjoin with exit 1.
 void onInputLost(std::string line);
 
+// Takes SIGTERM, SIGINT and SIGHUP on a thread of their own (io/signals.h),
+// answered as OutputFile says. main() calls it first, before any thread starts.
+void takeEndSignals();
+// Ends that thread; main() calls it as it returns.
+void releaseSignals();
+
 // Ends natjoin by `signal` with its default action, so that its caller sees the cause.
 [[noreturn]] void endBySignal(int signal);
 

@@ -1,21 +1,41 @@
 #include "parallel/ordered_output.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "debug_assert.h"
+#include "messages.h"
 #include "parallel/threads.h"
 
 namespace natjoin {
 
 namespace {
 
+// The runs under way, for stopAll(); and whether it was called.
+std::mutex runningMutex;
+std::vector<OrderedOutput*> running;
+bool stopped = false;
+
 // Buffers the writer takes at once at most: a few large writes rather than
 // many, without holding back the buffers the chunks wait for.
 constexpr std::size_t kWriteBatch = std::size_t{8} << 20;
 
 }  // namespace
+
+const char* RunStopped::what() const noexcept { return messages::kRunStopped; }
+
+void OrderedOutput::stopAll() {
+  std::lock_guard lock(runningMutex);
+  stopped = true;
+  for (OrderedOutput* o : running) o->stop();
+}
+
+void OrderedOutput::stop() {
+  std::lock_guard lock(mutex_);
+  fail(std::make_exception_ptr(RunStopped()));
+}
 
 ChunkSink OrderedOutput::direct(Writer& out) {
   ChunkSink sink;
@@ -250,6 +270,19 @@ void OrderedOutput::run(std::size_t end, unsigned threads,
   threads_ = threads;
   takers_ = std::make_unique<Taker[]>(threads);
   out_.flush();
+  // Listed where stopAll() finds it, for the time of the run.
+  struct Listed {
+    explicit Listed(OrderedOutput* o) : self(o) {
+      std::lock_guard lock(runningMutex);
+      if (stopped) throw RunStopped();
+      running.push_back(self);
+    }
+    ~Listed() {
+      std::lock_guard lock(runningMutex);
+      std::erase(running, self);
+    }
+    OrderedOutput* self;
+  } listed(this);
   std::thread writer;
   try {
     writer = std::thread([this] { writeAll(); });

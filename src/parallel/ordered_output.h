@@ -46,6 +46,11 @@ namespace natjoin {
 
 class OrderedOutput;
 
+// What a run stopped by OrderedOutput::stopAll() throws.
+struct RunStopped : std::exception {
+  const char* what() const noexcept override;
+};
+
 // Where one chunk writes. Inline: a result row is a few writes.
 class ChunkSink {
  public:
@@ -71,6 +76,11 @@ class ChunkSink {
 
  private:
   friend class OrderedOutput;
+
+  // What a run stopped by OrderedOutput::stopAll() throws.
+  struct RunStopped : std::exception {
+    const char* what() const noexcept override;
+  };
   void copy(std::string_view s) {
     Writer::copyShort(pos_, s.data(), s.size());
     pos_ += s.size();
@@ -105,6 +115,10 @@ class OrderedOutput {
   void run(std::size_t end, unsigned threads,
            const std::function<void(std::size_t, ChunkSink&, unsigned)>& work);
 
+  // Ends the run under way, and any started after, with RunStopped: every wait
+  // wakes, no chunk starts. For a thread that answers signals; not for handlers.
+  static void stopAll();
+
  private:
   friend class ChunkSink;
   struct Cancelled {};
@@ -133,6 +147,7 @@ class OrderedOutput {
   void worker(std::size_t end, unsigned id,
               const std::function<void(std::size_t, ChunkSink&, unsigned)>& work);
   void fail(std::exception_ptr error);  // the mutex held
+  void stop();                          // fails the run with RunStopped
 
   Writer& out_;
   std::atomic<std::uint64_t>* written_;
