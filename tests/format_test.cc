@@ -5,6 +5,7 @@
 
 #include "format/cell_escape.h"
 #include "format/spelled_row.h"
+#include "format/table_set.h"
 #include "format/utf8.h"
 #include "input/scanner.h"
 
@@ -68,6 +69,33 @@ TEST(UniqueNames, RepeatedNamesGetTheNextFreeNumber) {
     tabla t;
     for (std::string_view n : c.names) t.addHeader(n);
     EXPECT_EQ(detail::uniqueNames(t), c.unique);
+  }
+}
+
+// Tables of one name get "_2", "_3", ...: never a name an earlier file has,
+// even when that file is itself named "orders_2".
+TEST(TableSet, TablesOfOneNameGetTheNextFreeNumber) {
+  struct Case {
+    std::vector<std::string_view> names;
+    std::vector<std::string_view> unique;
+  } cases[] = {
+      {{"orders", "customers"}, {"orders", "customers"}},
+      {{"orders", "orders", "orders"}, {"orders", "orders_2", "orders_3"}},
+      {{"orders_2", "orders", "orders", "orders"}, {"orders_2", "orders", "orders_3", "orders_4"}},
+      {{"orders", "orders", "orders_2", "orders"},
+       {"orders", "orders_2", "orders_2_2", "orders_3"}},
+      {{"orders", "orders_3", "orders", "orders", "orders"},
+       {"orders", "orders_3", "orders_2", "orders_4", "orders_5"}},
+      {{"", ""}, {"", "_2"}},
+  };
+  for (const Case& c : cases) {
+    TableSet tables;
+    for (std::string_view name : c.names) tables.add(name, "k\n1\n", Dialect{}, nullptr);
+    ASSERT_EQ(tables.size(), c.unique.size());
+    for (std::size_t i = 0; i < c.unique.size(); ++i)
+      EXPECT_EQ(tables.name(i), c.unique[i]) << "table " << i;
+    const Input& input = tables.input();
+    EXPECT_EQ(input.byName.size(), c.unique.size());
   }
 }
 
