@@ -36,6 +36,9 @@ struct TableWarnings {
   std::size_t group = 0;
 };
 
+// A UTF-8 byte-order mark: at the start of a table file, no part of the first name.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // Reads the table file `file` (its bytes, a byte-order mark and all) into row
 // lines, cells escaped (cell_escape.h), appended to `rows` in pieces that are
 // to follow one another in a text from offset `at`; returns their bytes.
