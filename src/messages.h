@@ -45,6 +45,12 @@ inline constexpr const char kFormatMissing[] =
     "option '{}' needs a format: csv, tsv, jsonl or natjoin";
 inline constexpr const char kFormatInvalid[] =
     "unknown format '{}': it must be csv, tsv, jsonl or natjoin";
+// A table file given as a natjoin INPUT: its kind ("CSV", "TSV"), the command meant.
+inline constexpr const char kTableFileAsInput[] =
+    "looks like a {} file, not a natjoin file: its first line names no table, so nothing is "
+    "written; to join table files, run: {}";
+inline constexpr const char kCsvKind[] = "CSV";
+inline constexpr const char kTsvKind[] = "TSV";
 inline constexpr const char kStdinTwice[] = "standard input ('-') can be read as one table only";
 inline constexpr const char kOutOfMemory[] = "memory exhausted";
 inline constexpr const char kInputShrank[] = "file shrank while natjoin read it";

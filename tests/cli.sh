@@ -276,6 +276,39 @@ done
 check "-j without a count" 2 "$tmp/empty" "$tmp/err_j" -- "$tmp/in" "$tmp/never" -j
 expect "misuse writes no output" [ ! -e "$tmp/never" ]
 
+# A table file as INPUT, --csv left out, would only be copied over OUTPUT: it is
+# misuse, OUTPUT keeps its bytes, and the message gives the command meant.
+printf 'id,name\n1,"Smith, Anna"\n' >"$tmp/a.csv"
+printf 'oid,id\n10,1\n' >"$tmp/b.csv"
+cp "$tmp/b.csv" "$tmp/b.keep"
+slip="looks like a CSV file, not a natjoin file: its first line names no table, so nothing is written"
+echo "natjoin: $tmp/a.csv: $slip; to join table files, run: natjoin --csv $tmp/a.csv $tmp/b.csv" \
+  >"$tmp/err_slip"
+check "a CSV file as INPUT is misuse" 2 "$tmp/empty" "$tmp/err_slip" -- "$tmp/a.csv" "$tmp/b.csv"
+expect "a CSV file as INPUT leaves OUTPUT byte for byte" cmp -s "$tmp/b.csv" "$tmp/b.keep"
+for args in "-q A B" "-r A B" "--to csv A B" "-q A B extra" "-o B A" "A A"; do
+  set -- $(echo "$args" | sed "s|A|$tmp/a.csv|g; s|B|$tmp/b.csv|g")
+  cp "$tmp/a.csv" "$tmp/a.keep"
+  "$bin" "$@" >"$tmp/stdout" 2>"$tmp/stderr"
+  expect "natjoin $args with CSV files exits 2" [ $? -eq 2 ]
+  expect "natjoin $args with CSV files writes nothing" \
+    sh -c 'cmp -s "$1" "$2" && cmp -s "$3" "$4" && [ ! -s "$5" ]' _ \
+    "$tmp/b.csv" "$tmp/b.keep" "$tmp/a.csv" "$tmp/a.keep" "$tmp/stdout"
+  expect "natjoin $args with CSV files says what was meant" grep -q "run: natjoin --csv" "$tmp/stderr"
+done
+printf 'a;b\n1;2\n' >"$tmp/s.csv"
+echo "natjoin: $tmp/s.csv: $slip; to join table files, run: natjoin --csv -d ';' $tmp/s.csv $tmp/new" \
+  >"$tmp/err_slip"
+check "a semicolon file as INPUT: -d ';' meant" 2 "$tmp/empty" "$tmp/err_slip" -- "$tmp/s.csv" "$tmp/new"
+printf 'a\tb\n1\t2\n' >"$tmp/t.tsv"
+echo "natjoin: $tmp/t.tsv: looks like a TSV file, not a natjoin file: its first line names no table, so nothing is written; to join table files, run: natjoin --tsv $tmp/t.tsv $tmp/new" \
+  >"$tmp/err_slip"
+check "a TSV file as INPUT: --tsv meant" 2 "$tmp/empty" "$tmp/err_slip" -- "$tmp/t.tsv" "$tmp/new"
+expect "a table file as INPUT creates no OUTPUT" [ ! -e "$tmp/new" ]
+printf 'name\nAnna\n' >"$tmp/one.csv"
+"$bin" -q "$tmp/one.csv" "$tmp/one.out"
+expect "a file of one column is a natjoin file that names no table" cmp -s "$tmp/one.csv" "$tmp/one.out"
+
 # Paths and options that would drive the terminal are escaped in messages.
 esc=$(printf '\033')
 printf 'natjoin: %s/no\\x1b[2Jsuch: No such file or directory\n' "$tmp" >"$tmp/err_esc"

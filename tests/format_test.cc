@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,8 @@
 #include "format/cell_escape.h"
 #include "format/spelled_row.h"
 #include "format/table_file.h"
+#include "format/table_set.h"
+#include "format/table_shape.h"
 #include "format/utf8.h"
 #include "input/scanner.h"
 
@@ -131,6 +134,65 @@ TEST(TableFile, ReadsTheSameOnAnyThreadsAndStretches) {
       }
     }
   }
+}
+
+// Tables of one name get "_2", "_3", ...: never a name an earlier file has,
+// even when that file is itself named "orders_2".
+TEST(TableSet, TablesOfOneNameGetTheNextFreeNumber) {
+  struct Case {
+    std::vector<std::string_view> names;
+    std::vector<std::string_view> unique;
+  } cases[] = {
+      {{"orders", "customers"}, {"orders", "customers"}},
+      {{"orders", "orders", "orders"}, {"orders", "orders_2", "orders_3"}},
+      {{"orders_2", "orders", "orders", "orders"}, {"orders_2", "orders", "orders_3", "orders_4"}},
+      {{"orders", "orders", "orders_2", "orders"},
+       {"orders", "orders_2", "orders_2_2", "orders_3"}},
+      {{"orders", "orders_3", "orders", "orders", "orders"},
+       {"orders", "orders_3", "orders_2", "orders_4", "orders_5"}},
+      {{"", ""}, {"", "_2"}},
+  };
+  for (const Case& c : cases) {
+    TableSet tables;
+    for (std::string_view name : c.names) tables.add(name, "k\n1\n", Dialect{}, nullptr);
+    ASSERT_EQ(tables.size(), c.unique.size());
+    for (std::size_t i = 0; i < c.unique.size(); ++i)
+      EXPECT_EQ(tables.name(i), c.unique[i]) << "table " << i;
+    const Input& input = tables.input();
+    EXPECT_EQ(input.byName.size(), c.unique.size());
+  }
+}
+
+// What is taken for a table file given as a natjoin INPUT, and what keeps
+// its meaning as a natjoin file.
+TEST(TableShape, DelimitedTablesAreToldFromNatjoinFiles) {
+  const std::optional<char> none;
+  const std::string longField(70000, 'x');
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<char> delimiter;
+  } cases[] = {
+      {"CSV", "id,name\n1,Anna\n2,Bela\n", ','},
+      {"quoted delimiters, quotes and line breaks",
+       "id,name,city\n1,\"Smith, Anna\",Paris\n3,\"O'Brien \"\"Bob\"\"\",\"Dub\nlin\"\n", ','},
+      {"CR LF, no line break at the end", "a,b\r\n1,2\r\n3,4", ','},
+      {"semicolons", "a;b;c\n1;\"x;y\";3\n", ';'},
+      {"TSV", "a\tb\n1\t\"x\n", '\t'},
+      {"a header alone", "a,b\n", ','},
+      {"blank first lines", "\n   \n\r\na,b\n\n1,2\n", ','},
+      {"a record cut by the window is not looked at", "a,b\n1,\"" + longField + "\"\n", ','},
+      {"a ragged record past the fifth is not looked at", "a,b\n1,2\n1,2\n1,2\n1,2\n1\n", ','},
+      {"one column", "name\nAnna\nBela\n", none},
+      {"a ragged record", "a,b\n1,2,3\n", none},
+      {"a natjoin file", "q(emp, dept)\nemp(id int, name text)\n1,'Anna'\n", none},
+      {"a query line without a parenthesis", "query t\nt(a int)\n1\n", none},
+      {"a first line with a parenthesis", "price (eur),qty\n1,2\n", none},
+      {"empty", "", none},
+      {"blank lines alone", "\n  \n", none},
+      {"a header longer than the window", "a," + longField + "\n1,2\n", none},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tableFileDelimiter(c.text), c.delimiter) << c.what;
 }
 
 }  // namespace

@@ -152,6 +152,18 @@ try:
     check("--explain names tables after their files",
           "table 'customers'" in err and "table 'orders'" in err and " on id:" in err, err)
 
+    # A first name that begins with a byte-order mark keeps it in a CSV or TSV
+    # result, read back by natjoin and by Python, which take a mark before it for none.
+    bom = write("bom.csv", b'"\xef\xbb\xbfid",name\n1,Anna\n')
+    for to, delimiter in (("csv", ","), ("tsv", "\t")):
+        status, out, err = run("--csv", "--to", to, bom)
+        again = write("again." + to, out)
+        _, back, _ = run("--" + to, "--to", "jsonl", again)
+        keys = [list(json.loads(line)) for line in back.decode().splitlines()]
+        check(f"a first name that begins with a byte-order mark reads back from {to}",
+              status == 0 and keys == [["\ufeffid", "name"]] and
+              python_rows(out, delimiter)[0] == ["\ufeffid".encode(), b"name"], out)
+
     # JSON numbers from a natjoin file's number columns; repeated names made unique.
     nat = write("in.txt", b"q(t)\nt(a int, b text, c decimal(5,2), a int)\n1,'2',3.50,1\n007,'x',1e,1\n")
     status, out, err = run("--to", "jsonl", nat, "-")

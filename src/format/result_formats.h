@@ -19,9 +19,11 @@ struct ResultOptions {
 };
 
 // A header line of the column names, then the rows; a field is quoted when it
-// holds the delimiter, a quote, CR or LF, or begins or ends with a space.
+// holds the delimiter, a quote, CR or LF, or begins or ends with a space (or,
+// the first name, with a byte-order mark, which a reader would drop).
 std::unique_ptr<ResultFormat> csvResult(const ResultOptions& options);
-// The same with tabs between fields and \t, \n, \r, \\ for those bytes.
+// The same with tabs between fields and \t, \n, \r, \\ for those bytes; a
+// first name that begins with a byte-order mark follows one more.
 std::unique_ptr<ResultFormat> tsvResult(const ResultOptions& options);
 // One JSON object per row; a cell of a column typed as a number, whose text is
 // a JSON number, is written as that number, every other cell as a string.

@@ -3,6 +3,7 @@
 
 #include "format/result_formats.h"
 #include "format/spelled_row.h"
+#include "format/table_file.h"
 
 namespace natjoin::format {
 
@@ -17,17 +18,8 @@ bool needsQuotes(std::string_view text, char delimiter) {
   return false;
 }
 
-// `first`: the field opens its line, which an empty field would leave empty:
-// readers skip an empty line, so that field is written "".
-void appendCsvField(std::string& out, std::string_view text, char delimiter, bool first) {
-  if (text.empty() && first) {
-    out += "\"\"";
-    return;
-  }
-  if (!needsQuotes(text, delimiter)) {
-    out.append(text);
-    return;
-  }
+// The text between double quotes, each of its own quotes doubled.
+void appendQuoted(std::string& out, std::string_view text) {
   out += '"';
   for (std::size_t quote; (quote = text.find('"')) != std::string_view::npos;) {
     out.append(text.substr(0, quote + 1));
@@ -36,6 +28,18 @@ void appendCsvField(std::string& out, std::string_view text, char delimiter, boo
   }
   out.append(text);
   out += '"';
+}
+
+// `first`: the field opens its line, which an empty field would leave empty:
+// readers skip an empty line, so that field is written "".
+void appendCsvField(std::string& out, std::string_view text, char delimiter, bool first) {
+  if (text.empty() && first) {
+    out += "\"\"";
+  } else if (needsQuotes(text, delimiter)) {
+    appendQuoted(out, text);
+  } else {
+    out.append(text);
+  }
 }
 
 void appendTsvField(std::string& out, std::string_view text) {
@@ -88,9 +92,20 @@ class SeparatedResult : public ResultFormat {
   void writeHeader(Writer& out, const tabla& columns) const override {
     std::string line;
     const std::vector<std::string> names = detail::uniqueNames(columns);
+    // A reader takes a byte-order mark that opens the file for no part of the
+    // first name: a first name that begins with one is quoted in CSV, and in
+    // TSV, which has no quotes, follows a mark of its own.
+    const bool mark = !names.empty() && names.front().starts_with(kByteOrderMark);
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (i != 0) line += kind_ == Separated::kTsv ? '\t' : options_.delimiter;
-      if (kind_ == Separated::kTsv) {
+      if (i == 0 && mark) {
+        if (kind_ == Separated::kTsv) {
+          line += kByteOrderMark;
+          appendTsvField(line, names[i]);
+        } else {
+          appendQuoted(line, names[i]);
+        }
+      } else if (kind_ == Separated::kTsv) {
         appendTsvField(line, names[i]);
       } else {
         appendCsvField(line, names[i], options_.delimiter, i == 0);

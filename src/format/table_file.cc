@@ -54,7 +54,7 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
                           const TableWarnings& warnings, unsigned threads,
                           std::size_t stretchBytes) {
   // A UTF-8 byte-order mark before the header is no part of the first name.
-  const std::size_t from = file.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  const std::size_t from = file.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
 
   // Stretches are parsed side by side, each as if it began with a record. The
   // first one does; each next one did when the one before it stopped where it

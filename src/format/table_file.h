@@ -40,6 +40,9 @@ struct TableWarnings {
 // and the fuzz target make them tiny, so that records meet the cuts.
 inline constexpr std::size_t kStretchBytes = std::size_t{1} << 20;
 
+// A UTF-8 byte-order mark: at the start of a table file, no part of the first name.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // Reads the table file `file` (its bytes, a byte-order mark and all) into row
 // lines, cells escaped (cell_escape.h), appended to `rows` in pieces that are
 // to follow one another in a text from offset `at`; returns their bytes.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 #include "parallel/parallel_for.h"
 
@@ -16,14 +15,8 @@ TableSet::TableSet() {
 
 void TableSet::add(std::string_view name, std::string_view file, const Dialect& dialect,
                    Diagnostics* diagnostics, unsigned threads, std::size_t stretchBytes) {
-  std::unordered_set<std::string_view> taken;
-  for (const Table& t : tables_) taken.insert(t.name);
-  std::string unique(name);
-  for (std::size_t n = 2; taken.count(unique); ++n)
-    unique = std::string(name) + "_" + std::to_string(n);
-
   Table& table = tables_.emplace_back();
-  table.name = std::move(unique);
+  table.name = uniqueName(name);
   // A line of its own before each table's rows: an offset for the header and
   // the file's own warnings that no other table shares.
   table.offset = size_;
@@ -33,6 +26,18 @@ void TableSet::add(std::string_view name, std::string_view file, const Dialect& 
       readTableFile(file, dialect, size_, pieces_, table.read,
                     TableWarnings{diagnostics, table.name, table.offset}, threads, stretchBytes);
   table.bodyEnd = size_;
+}
+
+std::string TableSet::uniqueName(std::string_view name) {
+  std::string unique(name);
+  if (taken_.insert(unique).second) return unique;
+  // Names are only ever added, so a suffix found taken stays taken: the search
+  // for this name goes on where the last one stopped, and every suffix is tried once.
+  std::size_t& n = nextSuffix_.try_emplace(unique, 2).first->second;
+  do {
+    unique = std::string(name) + "_" + std::to_string(n++);
+  } while (!taken_.insert(unique).second);
+  return unique;
 }
 
 const Input& TableSet::input(unsigned threads) {

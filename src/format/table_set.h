@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "diag/diagnostics.h"
@@ -54,6 +56,13 @@ class TableSet {
     std::size_t bodyBegin, bodyEnd;
     std::vector<std::string_view> names;
   };
+  // A name no earlier table has: `name`, else the first free of "name_2",
+  // "name_3", ... (a file may itself be named "orders_2"). Amortised constant time.
+  std::string uniqueName(std::string_view name);
+
+  std::unordered_set<std::string> taken_;  // every table's name so far
+  // For a name already taken, the suffix to try next: those below it are taken.
+  std::unordered_map<std::string, std::size_t> nextSuffix_;
   std::vector<std::string> pieces_;  // the text to be, until input()
   std::size_t size_ = 0;
   std::unique_ptr<char[]> text_;

@@ -5,8 +5,11 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <ostream>
+#include <vector>
 
+#include "format/table_shape.h"
 #include "io/compressed.h"
 #include "io/files.h"
 #include "io/output_file.h"
@@ -59,6 +62,38 @@ std::string ignoredArguments(const Arguments& arguments) {
                             : fill(msg::kIgnoredArguments, {std::to_string(n), first}));
 }
 
+// A path as a shell word, its bytes escaped as messages show them: bare when
+// it holds nothing a shell acts on, else between single quotes.
+std::string shellWord(std::string_view path) {
+  const std::string word = shownPath(path);
+  constexpr std::string_view kPlain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./+,:=@%-";
+  if (!word.empty() && word.find_first_not_of(kPlain) == std::string_view::npos) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The command that joins every path given, and -o's, as table files split by `delimiter`.
+std::string tableCommand(const Arguments& arguments, char delimiter) {
+  std::string command = msg::kProgram;  // its words already shown safe
+  if (delimiter == '\t') {
+    command += " --tsv";
+  } else {
+    command += " --csv";
+    if (delimiter != ',') command += " -d " + shellWord(std::string(1, delimiter));
+  }
+  if (arguments.outputGiven) command += " -o " + shellWord(arguments.output);
+  // The paths as given: -o's stands second among them.
+  std::vector<std::string_view> tables(arguments.paths.begin(), arguments.paths.end());
+  if (arguments.outputGiven) tables.erase(tables.begin() + 1);
+  bool dashed = false;  // a path that would pass for an option
+  for (std::string_view path : tables) dashed |= path.size() > 1 && path[0] == '-';
+  if (dashed) command += " --";
+  for (std::string_view path : tables) command += " " + shellWord(path);
+  return command;
+}
+
 }  // namespace
 
 int reportEnd(const WriteResult& result, std::string_view inputPath, std::string_view outputPath) {
@@ -102,6 +137,15 @@ int runFiles(const Arguments& arguments) {
       return fail(inputPath, why);
     if (text.shrank()) return fail(inputPath, msg::kInputShrank);
     text.replaceWith(plain);
+  }
+  // A table file as INPUT, with --csv left out, would only be copied over
+  // OUTPUT: a file lost to a slip. Nothing is written; the message says what was meant.
+  if (const std::optional<char> delimiter = format::tableFileDelimiter(text)) {
+    std::cerr << msg::kProgram << ": " << shownPath(inputPath) << ": "
+              << fill(msg::kTableFileAsInput, {*delimiter == '\t' ? msg::kTsvKind : msg::kCsvKind,
+                                               tableCommand(arguments, *delimiter)})
+              << '\n';
+    return 2;
   }
 
   // --strict looks for warnings before the output is opened, so a warning leaves it as it was.

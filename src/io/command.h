@@ -40,7 +40,8 @@ int reportEnd(const WriteResult& result, std::string_view inputPath, std::string
 // standard output; a regular file whole or not at all, io/output_file.h) and
 // says on standard error what the run noticed, on every way out. Reports a
 // failure once, naming the path, and returns the exit status: 0, or 1 when a
-// file cannot be read or written or --strict met a warning. A signal that
+// file cannot be read or written or --strict met a warning, or 2, nothing
+// written, when INPUT has the shape of a table file (--csv left out). A signal that
 // stops the run ends natjoin by that signal; an exception of the run (memory)
 // is rethrown once the output is rolled back and the warnings said.
 int runFiles(const Arguments& arguments);
