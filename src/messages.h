@@ -22,7 +22,7 @@ inline constexpr const char kHelp[] =
     "  -r, --result-only    write the result alone, without the copy of INPUT\n"
     "  -j, --threads=N      join on N threads (default: every CPU natjoin may use)\n"
     "      --csv, --tsv     every path is a CSV (or TSV) table file; the result too\n"
-    "  -d, --delimiter=C    CSV fields are split by C (one byte, or tab), not ','\n"
+    "  -d, --delimiter=C    CSV delimiter for all files (a byte, tab); implies --csv\n"
     "  -o, --output=FILE    write to FILE (with table files: standard output)\n"
     "      --to=FORMAT      write the result alone as csv, tsv, jsonl or natjoin\n"
     "      --crlf           end CSV and TSV lines with CR LF\n"
