@@ -5,7 +5,8 @@
 //  - a CSV or TSV result, read back as the one table of a join and written in
 //    that format again, gives the same bytes: the writers' quoting and escapes
 //    lose no cell, and the readers take back what the writers wrote;
-//  - every JSON Lines line is one object (it opens with "{" and ends with "}").
+//  - every JSON Lines line is one object (it opens with "{" and ends with "}");
+//  - the delimiter found for each file is one looked for, ',' when none is found.
 // The first byte picks the reading (CSV with ',' or ';', or TSV); the tables
 // are the rest, cut at NUL bytes (at most three).
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/delimiter_guess.h"
 #include "format/result_formats.h"
 #include "format/table_set.h"
 #include "natjoin.h"
@@ -99,6 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   files.push_back(rest);
   if (!smallEnough(files)) return -1;
+  for (std::string_view f : files) {
+    const fmt::DelimiterGuess guess = fmt::guessDelimiter(f);
+    if (std::string_view(fmt::kGuessedDelimiters, 4).find(guess.delimiter) ==
+            std::string_view::npos ||
+        (!guess.found && guess.delimiter != ','))
+      broken("the delimiter found is one looked for, ',' when none is");
+  }
 
   for (Out out : {Out::kCsv, Out::kTsv, Out::kJsonLines, Out::kNatjoin}) {
     const std::string read = joined(files, dialect, out, 1);

@@ -22,7 +22,7 @@ inline constexpr const char kHelp[] =
     "  -r, --result-only    write the result alone, without the copy of INPUT\n"
     "  -j, --threads=N      join on N threads (default: every CPU natjoin may use)\n"
     "      --csv, --tsv     every path is a CSV (or TSV) table file; the result too\n"
-    "  -d, --delimiter=C    CSV fields are split by C (one byte, or tab), not ','\n"
+    "  -d, --delimiter=C    CSV delimiter for all files (a byte, tab); implies --csv\n"
     "  -o, --output=FILE    write to FILE (with table files: standard output)\n"
     "      --to=FORMAT      write the result alone as csv, tsv, jsonl or natjoin\n"
     "      --crlf           end CSV and TSV lines with CR LF\n"
@@ -102,6 +102,9 @@ inline constexpr const char kRepeatedColumnName[] = "table '{}' names column '{}
 inline constexpr const char kEmptyFile[] = "the file of table '{}' is empty: no columns, no rows";
 inline constexpr const char kInvalidUtf8[] =
     "table '{}' is not valid UTF-8 from this line on: its bytes are compared as they are";
+inline constexpr const char kCarriageReturnLines[] =
+    "the lines of table '{}' end with a carriage return alone (old Mac line ends): the file is "
+    "read as one line; convert them to LF";
 inline constexpr const char kMoreWarnings[] = "{} more {} of this kind for table '{}'";
 inline constexpr const char kMoreWarningsQuery[] = "{} more {} of this kind for the query line";
 inline constexpr const char kMoreWarningsFirst[] = "{} more {} of this kind before the first table";
@@ -137,6 +140,15 @@ inline constexpr const char kExplainStep[] = "join {}: {} and {} on {}: {}";
 inline constexpr const char kExplainStepNoShared[] = "join {}: {} and {}, no shared column: {}";
 inline constexpr const char kExplainTotal[] = "result: {} in {} s";
 inline constexpr const char kExplainTime[] = "done in {} s";
+inline constexpr const char kExplainSplitFound[] =
+    "table '{}': fields split by {}, as its header and first records agree";
+inline constexpr const char kExplainSplitNone[] =
+    "table '{}': fields split by {}, as none of ',', ';', tab and '|' splits its header and "
+    "first records alike";
+inline constexpr const char kExplainSplitGiven[] = "table '{}': fields split by {}, as -d says";
+inline constexpr const char kExplainSplitTsv[] = "table '{}': TSV, fields split by tab";
+inline constexpr const char kDelimiterTab[] = "tab";
+inline constexpr const char kDelimiterShown[] = "'{}'";
 
 // natjoin --version: the version, then what the build uses, named as in the
 // README's "Other systems".

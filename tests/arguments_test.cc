@@ -32,8 +32,8 @@ std::string parsed(std::vector<const char*> args) {
   if (a.options.resultOnly) s += " result-only";
   if (a.options.threads != availableCpus()) s += " j" + std::to_string(a.options.threads);
   if (a.mode == Arguments::Mode::kTables) s += a.tsv ? " tsv" : " csv";
-  if (a.delimiter != ',')
-    s += std::string(" d") + (a.delimiter == '\t' ? "TAB" : std::string(1, a.delimiter));
+  if (a.delimiter)
+    s += std::string(" d") + (*a.delimiter == '\t' ? "TAB" : std::string(1, *a.delimiter));
   if (a.outputGiven) s += " o=" + a.output;
   if (a.crlf) s += " crlf";
   // In the order of format::ResultKind.
@@ -108,6 +108,9 @@ TEST(ParseArguments, TableFilesAndFormats) {
       {{"-d;", "a"}, "run a csv d;"},
       {{"--delimiter=tab", "a"}, "run a csv dTAB"},
       {{"--delimiter", "\\t", "a"}, "run a csv dTAB"},
+      {{"--delimiter=,", "a"}, "run a csv d,"},
+      {{"--tsv", "-d", ";", "a"}, "run a tsv d;"},
+      {{"-d", ";", "--tsv", "a"}, "run a tsv d;"},
       {{"--csv", "-o", "out.csv", "a", "b"}, "run a b csv o=out.csv"},
       {{"--csv", "--output=out.csv", "a"}, "run a csv o=out.csv"},
       {{"--csv", "-oout.csv", "a"}, "run a csv o=out.csv"},

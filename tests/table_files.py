@@ -98,6 +98,58 @@ try:
     check("TSV escapes read as the bytes they stand for",
           jsonl_rows(out) == [[b"1", b"x\ty\nz\\w\\q"]], out)
 
+    # Without -d each CSV file's delimiter is found from its first records;
+    # --explain says which, first; -d gives one for every file; TSV is tab. No
+    # warning but those named.
+    found = "as its header and first records agree"
+    none = "as none of ',', ';', tab and '|' splits its header and first records alike"
+    delimiters = [
+        ("commas", [], b'id,name\n1,"x;y"\n', [[b"1", b"x;y"]], "',', " + found),
+        ("semicolons, decimal commas in quotes", [], b'id;price\n1;"3,50"\n2;12,00\n',
+         [[b"1", b"3,50"], [b"2", b"12,00"]], "';', " + found),
+        ("tabs", [], b"id\tname\n1\tSmith, J\n", [[b"1", b"Smith, J"]], "tab, " + found),
+        ("pipes", [], b"id|name\n1|a,b;c\n", [[b"1", b"a,b;c"]], "'|', " + found),
+        ("CR LF", [], b"id;name\r\n1;Anna\r\n", [[b"1", b"Anna"]], "';', " + found),
+        ("ragged, most records agree", [], b"a;b\n1;2\n3\n4;5\n",
+         [[b"1", b"2"], [b"3"], [b"4", b"5"]], "';', " + found,
+         [":3: warning: a row of table 'd' has 1 cell for its 2 columns"]),
+        ("one column, semicolons in texts", [], b"note\na;b\nc\n", [[b"a;b"], [b"c"]],
+         "',', " + none),
+        ("-d over what is found", ["-d", ","], b"id;name\n1;Anna\n", [[b"1;Anna"]],
+         "',', as -d says"),
+        ("--tsv", ["--tsv"], b"id;name\tx\n1;2\t3\n", [[b"1;2", b"3"]], None),
+    ]
+    for name, options, data, want, said, *warned in delimiters:
+        path = write("d.csv", data)
+        status, out, err = run(*(options or ["--csv"]), "--explain", "--to", "jsonl", path)
+        explained = [line for line in err.splitlines() if line.startswith("natjoin: explain: ")]
+        said = "TSV, fields split by tab" if said is None else f"fields split by {said}"
+        check(f"delimiter of {name}", status == 0 and jsonl_rows(out) == want and
+              explained[:1] == [f"natjoin: explain: table 'd': {said}"] and
+              err.splitlines()[:-len(explained)] ==
+              [f"natjoin: {path}{w}" for w in (warned[0] if warned else [])],
+              f"status {status}, got {jsonl_rows(out) if status == 0 else out}, stderr {err!r}")
+    # A CSV and a TSV file in one run, each split by its own; the result by ','.
+    semi = write("semi.csv", b'id;name\n1;"Smith, J"\n2;Bela\n')
+    tabs = write("tabs.tsv", b"order\tid\n10\t2\n11\t1\n")
+    status, out, err = run("--csv", "--explain", semi, tabs)
+    check("a CSV and a TSV file join in one run, the result by commas",
+          status == 0 and out == b'id,name,order\n1,"Smith, J",11\n2,Bela,10\n' and
+          err.splitlines()[:2] == [f"natjoin: explain: table 'semi': fields split by ';', {found}",
+                                   f"natjoin: explain: table 'tabs': fields split by tab, {found}"],
+          f"{out!r} {err!r}")
+    with open(semi, "rb") as f:
+        semi_gz = write("semi.csv.gz", gzip.compress(f.read()))
+    status, out, err = run("--csv", semi_gz, tabs)
+    check("a compressed file's delimiter is found in what it holds",
+          status == 0 and out == b'id,name,order\n1,"Smith, J",11\n2,Bela,10\n', f"{out!r} {err!r}")
+    status, out, err = run("-d", ";", semi)
+    check("-d sets the delimiter written too", out == b"id;name\n1;Smith, J\n2;Bela\n", out)
+    # natjoin's own header from table files: names alone, no space after each.
+    status, out, err = run("--csv", "--to", "natjoin", semi, tabs)
+    check("--to natjoin writes untyped columns without a space",
+          out == b"result(id, name, order)\n1,'Smith, J',11\n2,'Bela',10\n", out)
+
     # Warnings in natjoin's form: FILE:LINE, the kinds real files get wrong.
     warnings = [
         ("ragged rows", b"a,b\n1,2\n1\n1,2,3\n", [":3: warning: ", ":4: warning: "], "1 cell"),
@@ -108,6 +160,9 @@ try:
         ("an empty file", b"", [":1: warning: "], "is empty"),
         ("not UTF-8, once", b"a\n\xff\n\xfe\n", [":2: warning: "], "UTF-8"),
         ("lines after a record of two lines", b'a,b\n1,"x\ny"\n2\n', [":4: warning: "], "1 cell"),
+        ("old Mac line ends", b"a,b\r1,2\r", [":1: warning: "],
+         "the lines of table 'w' end with a carriage return alone (old Mac line ends): the file "
+         "is read as one line; convert them to LF\n"),
     ]
     for name, data, places, text in warnings:
         path = write("w.csv", data)

@@ -32,12 +32,13 @@ enum class Warning : std::uint8_t {
   kOpenQuote,       // a text cell whose closing quote is missing
   kTab,             // a cell that begins or ends with a tab
   // Table files (CSV, TSV):
-  kStrayQuote,          // a quote inside a field that neither opens nor closes it
-  kUnclosedQuote,       // a quoted field that never closes
-  kEmptyColumnName,     // a header field that is empty
-  kRepeatedColumnName,  // a header that names a column twice
-  kEmptyFile,           // a table file with no header
-  kInvalidUtf8,         // a table file whose bytes are not all UTF-8
+  kStrayQuote,           // a quote inside a field that neither opens nor closes it
+  kUnclosedQuote,        // a quoted field that never closes
+  kEmptyColumnName,      // a header field that is empty
+  kRepeatedColumnName,   // a header that names a column twice
+  kEmptyFile,            // a table file with no header
+  kInvalidUtf8,          // a table file whose bytes are not all UTF-8
+  kCarriageReturnLines,  // a table file whose lines end with CR alone (old Mac)
 };
 
 // A notice keeps this much of a name, line or cell: the driver shows far less,
@@ -141,10 +142,16 @@ struct InvalidUtf8 {
   bool operator==(const InvalidUtf8&) const = default;
 };
 
+struct CarriageReturnLines {
+  static constexpr Warning kKind = Warning::kCarriageReturnLines;
+  std::string table;
+  bool operator==(const CarriageReturnLines&) const = default;
+};
+
 // In the order of Warning: a notice's kind is the index of its parts.
 using Parts = std::variant<UnknownTable, DuplicateTable, BadHeader, NoSharedColumn, CellCount,
                            OpenQuote, Tab, StrayQuote, UnclosedQuote, EmptyColumnName,
-                           RepeatedColumnName, EmptyFile, InvalidUtf8>;
+                           RepeatedColumnName, EmptyFile, InvalidUtf8, CarriageReturnLines>;
 
 template <std::size_t... I>
 constexpr bool inOrder(std::index_sequence<I...>) {

@@ -26,8 +26,23 @@ class NatjoinResult : public ResultFormat {
  public:
   explicit NatjoinResult(const ResultOptions& options) : options_(options) {}
 
+  // Columns from table files have no type: each is written as its name alone.
+  // (A natjoin file's own result keeps the space after an untyped name: the
+  // engine writes that header, table/writer.h.)
   void writeHeader(Writer& out, const tabla& columns) const override {
-    natjoin::writeHeader(out, columns, options_.eol, false);
+    std::string line = "result(";
+    const auto& names = columns.headers();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i != 0) line += ", ";
+      line += names[i];
+      if (const std::string_view type = columns.typeAt(i); !type.empty()) {
+        line += ' ';
+        line += type;
+      }
+    }
+    line += ')';
+    line += options_.eol;
+    out.write(line);
   }
   std::unique_ptr<RowEncoder> encoder() const override {
     return std::make_unique<NatjoinRow>(options_);

@@ -47,6 +47,14 @@ std::size_t lineFeeds(std::string_view text) {
   return n;
 }
 
+// Whether the file's first line ends, or holds, a carriage return alone: old
+// Mac line ends, which CSV and TSV read as no line end at all.
+bool carriageReturnLines(std::string_view file) {
+  std::string_view first = file.substr(0, file.find('\n'));
+  if (!first.empty() && first.back() == '\r' && first.size() < file.size()) first.remove_suffix(1);
+  return first.find('\r') != std::string_view::npos;
+}
+
 }  // namespace
 
 std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::size_t at,
@@ -138,6 +146,9 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
   if (records == 0 && warnings.diagnostics)
     warnings.diagnostics->warn(warnings.group, warnings.group,
                                notice::EmptyFile{noticeText(warnings.name)});
+  if (warnings.diagnostics && carriageReturnLines(file))
+    warnings.diagnostics->warn(warnings.group, warnings.group,
+                               notice::CarriageReturnLines{noticeText(warnings.name)});
   return end - at;
 }
 

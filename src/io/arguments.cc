@@ -54,7 +54,7 @@ bool readThreads(std::string_view text, unsigned& threads) {
 }
 
 // A delimiter: one byte, or "\\t" or "tab" for a tab; not a quote or a line break.
-bool readDelimiter(std::string_view text, char& delimiter) {
+bool readDelimiter(std::string_view text, std::optional<char>& delimiter) {
   if (text == "\\t" || text == "tab") text = "\t";
   if (text.size() != 1 || text[0] == '"' || text[0] == '\n' || text[0] == '\r') return false;
   delimiter = text[0];
@@ -92,6 +92,7 @@ Arguments parseArguments(int argc, const char* const* argv) {
   auto delimiter = [&](std::string_view option, const char* value) {
     if (!value) return wrong(msg::kDelimiterMissing, option);
     if (!readDelimiter(value, a.delimiter)) return wrong(msg::kDelimiterInvalid, value);
+    // -d implies --csv; after --tsv the files stay TSV and -d is a CSV result's.
     if (a.mode == Arguments::Mode::kInput) a.mode = Arguments::Mode::kTables;
     return true;
   };

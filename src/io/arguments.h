@@ -18,8 +18,10 @@ struct Arguments {
   // table file (--csv, --tsv, -d) and the query is the files in their order.
   enum class Mode { kInput, kTables };
   Mode mode = Mode::kInput;
-  bool tsv = false;      // --tsv: table files are TSV, else CSV
-  char delimiter = ',';  // -d: of CSV read and written
+  bool tsv = false;  // --tsv: table files are TSV, else CSV
+  // -d: of CSV read and written; without it each CSV file's is found from its
+  // first records, and a CSV result's is ','.
+  std::optional<char> delimiter;
   // --to: the result's format; by default natjoin's own, from table files CSV or TSV.
   std::optional<format::ResultKind> to;
   bool crlf = false;   // --crlf: CSV and TSV lines end with CR LF

@@ -113,6 +113,10 @@ std::string text(const notice::InvalidUtf8& n, std::size_t) {
   return fill(msg::kInvalidUtf8, {shown(n.table)});
 }
 
+std::string text(const notice::CarriageReturnLines& n, std::size_t) {
+  return fill(msg::kCarriageReturnLines, {shown(n.table)});
+}
+
 // What the line that counts a kind's warnings left out names.
 struct CountedFor {
   enum Where { kQueryLine, kTable, kBeforeFirstTable } where;
@@ -136,6 +140,9 @@ CountedFor countedFor(const notice::EmptyColumnName& n) { return {CountedFor::kT
 CountedFor countedFor(const notice::RepeatedColumnName& n) { return {CountedFor::kTable, n.table}; }
 CountedFor countedFor(const notice::EmptyFile& n) { return {CountedFor::kTable, n.table}; }
 CountedFor countedFor(const notice::InvalidUtf8& n) { return {CountedFor::kTable, n.table}; }
+CountedFor countedFor(const notice::CarriageReturnLines& n) {
+  return {CountedFor::kTable, n.table};
+}
 
 // The line, counted from 1, of each offset in `offsets` (sorted, unique): one
 // pass over the input up to the last of them.
@@ -276,6 +283,32 @@ std::string explainLines(const std::vector<std::string_view>& names, const Repor
       (names.empty() ? fill(msg::kExplainTime, {time})
                      : fill(msg::kExplainTotal, {counted(rows, msg::kOneRow, msg::kRows), time})) +
       "\n";
+  return out;
+}
+
+std::string explainSplitLines(const std::vector<FileSplit>& files) {
+  const std::string start = std::string(msg::kProgram) + ": " + msg::kExplain;
+  std::string out;
+  for (const FileSplit& f : files) {
+    const std::string name = shown(f.table);
+    const std::string delimiter = f.delimiter == '\t'
+                                      ? std::string(msg::kDelimiterTab)
+                                      : fill(msg::kDelimiterShown, {shown({&f.delimiter, 1})});
+    switch (f.how) {
+      case FileSplit::How::kFound:
+        out += start + fill(msg::kExplainSplitFound, {name, delimiter}) + "\n";
+        break;
+      case FileSplit::How::kNoneFound:
+        out += start + fill(msg::kExplainSplitNone, {name, delimiter}) + "\n";
+        break;
+      case FileSplit::How::kGiven:
+        out += start + fill(msg::kExplainSplitGiven, {name, delimiter}) + "\n";
+        break;
+      case FileSplit::How::kTsv:
+        out += start + fill(msg::kExplainSplitTsv, {name}) + "\n";
+        break;
+    }
+  }
   return out;
 }
 

@@ -48,4 +48,14 @@ std::string explainLines(std::string_view input, const Report& report, double se
 std::string explainLines(const std::vector<std::string_view>& names, const Report& report,
                          double seconds);
 
+// How a table file's fields were split, for --explain.
+struct FileSplit {
+  std::string_view table;  // the table's name in the run
+  enum class How { kFound, kNoneFound, kGiven, kTsv } how;
+  char delimiter;
+};
+
+// One --explain line per table file, in their order: the delimiter it got and why.
+std::string explainSplitLines(const std::vector<FileSplit>& files);
+
 }  // namespace natjoin::io

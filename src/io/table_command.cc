@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "format/delimiter_guess.h"
 #include "format/table_set.h"
 #include "io/command.h"
 #include "io/compressed.h"
@@ -31,7 +32,7 @@ std::unique_ptr<ResultFormat> chooseResult(const Arguments& arguments, format::C
   if (kind == Kind::kNatjoin && cells == format::CellSpelling::kAsRead) return nullptr;
   format::ResultOptions options;
   options.cells = cells;
-  options.delimiter = arguments.delimiter;
+  options.delimiter = arguments.delimiter.value_or(',');
   options.eol = arguments.crlf ? "\r\n" : "\n";
   return format::resultFormat(kind, options);
 }
@@ -52,6 +53,26 @@ std::string tableName(const std::string& path) {
   return std::string(name);
 }
 
+// How the fields of a table file holding `file` are split: TSV's tab, -d's
+// delimiter, or else the one its first records show; `split` says which.
+format::Dialect dialectOf(const Arguments& arguments, std::string_view file, FileSplit& split) {
+  format::Dialect dialect;
+  if (arguments.tsv) {
+    dialect.format = format::TableFormat::kTsv;
+    dialect.delimiter = '\t';
+    split.how = FileSplit::How::kTsv;
+  } else if (arguments.delimiter) {
+    dialect.delimiter = *arguments.delimiter;
+    split.how = FileSplit::How::kGiven;
+  } else {
+    const format::DelimiterGuess guess = format::guessDelimiter(file);
+    dialect.delimiter = guess.delimiter;
+    split.how = guess.found ? FileSplit::How::kFound : FileSplit::How::kNoneFound;
+  }
+  split.delimiter = dialect.delimiter;
+  return dialect;
+}
+
 // A table file as messages name it, before fail() or shownPath() escapes it.
 std::string fileName(const std::string& path) {
   return path == "-" ? std::string(msg::kStdin) : path;
@@ -62,15 +83,13 @@ std::string fileName(const std::string& path) {
 int runTables(const Arguments& arguments) {
   const auto start = std::chrono::steady_clock::now();
   const bool wanted = !arguments.quiet || arguments.strict;
-  format::Dialect dialect;
-  dialect.format = arguments.tsv ? format::TableFormat::kTsv : format::TableFormat::kCsv;
-  dialect.delimiter = arguments.tsv ? '\t' : arguments.delimiter;
 
   // Every table is read whole, into memory of its own, before the output is
   // opened: it may be one of them. What the files hold wrong is kept apart
   // from what the join finds, which a run cut short finds again.
   Diagnostics fileWarnings;
   format::TableSet tables;
+  std::vector<FileSplit> splits;  // for --explain
   const unsigned threads = usableThreads(arguments.options.threads);
   for (const std::string& path : arguments.paths) {
     onInputLost(std::string(msg::kProgram) + ": " + shownPath(fileName(path)) + ": " +
@@ -80,14 +99,15 @@ int runTables(const Arguments& arguments) {
     const std::string_view bytes = file;
     const Compression compression = compressionOf(bytes);
     Diagnostics* warnings = wanted ? &fileWarnings : nullptr;
-    if (compression == Compression::kNone) {
-      tables.add(tableName(path), bytes, dialect, warnings, threads);
-    } else {
-      std::string plain;
+    std::string plain;
+    if (compression != Compression::kNone) {
       if (std::string why = decompress(bytes, compression, plain); !why.empty())
         return fail(fileName(path), why);
-      tables.add(tableName(path), plain, dialect, warnings, threads);
     }
+    const std::string_view table = compression == Compression::kNone ? bytes : plain;
+    const format::Dialect dialect = dialectOf(arguments, table, splits.emplace_back());
+    tables.add(tableName(path), table, dialect, warnings, threads);
+    splits.back().table = tables.name(tables.size() - 1);
     if (file.shrank()) return fail(fileName(path), msg::kInputShrank);
   }
   const Input& input = tables.input(threads);
@@ -141,7 +161,9 @@ int runTables(const Arguments& arguments) {
   }
   if (result.end != WriteResult::End::kWritten)
     return reportEnd(result, fileName(firstPath), outputPath);
-  if (arguments.explain) std::cerr << explainLines(input.queryNames, report, seconds.count());
+  if (arguments.explain)
+    std::cerr << explainSplitLines(splits)
+              << explainLines(input.queryNames, report, seconds.count());
   return 0;
 }
 
