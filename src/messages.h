@@ -34,6 +34,9 @@ inline constexpr const char kHelp[] =
     "written, or --strict met a warning; 2 if misused.\n"
     "Full documentation: man natjoin\n";
 inline constexpr const char kUnknownOption[] = "unknown option '{}'";
+inline constexpr const char kUnknownOptionSuggest[] = "unknown option '{}'; did you mean '{}'?";
+inline constexpr const char kOutputPathMissing[] =
+    "OUTPUT is missing after '{}': name a file, or '-' to write standard output";
 inline constexpr const char kThreadsMissing[] = "option '{}' needs a number of threads";
 inline constexpr const char kThreadsInvalid[] =
     "invalid number of threads '{}': it must be a positive integer";
