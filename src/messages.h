@@ -34,6 +34,9 @@ inline constexpr const char kHelp[] =
     "written, or --strict met a warning; 2 if misused.\n"
     "Full documentation: man natjoin\n";
 inline constexpr const char kUnknownOption[] = "unknown option '{}'";
+inline constexpr const char kUnknownOptionSuggest[] = "unknown option '{}'; did you mean '{}'?";
+inline constexpr const char kOutputPathMissing[] =
+    "OUTPUT is missing after '{}': name a file, or '-' to write standard output";
 inline constexpr const char kThreadsMissing[] = "option '{}' needs a number of threads";
 inline constexpr const char kThreadsInvalid[] =
     "invalid number of threads '{}': it must be a positive integer";
@@ -86,6 +89,8 @@ inline constexpr const char kBadHeaderNoClose[] =
     "header line '{}' has no \")\": its columns run to the end of the line";
 inline constexpr const char kNoSharedColumn[] =
     "{} and {} share no column: every pair of rows matches";
+inline constexpr const char kNoSharedColumnNear[] =
+    "{} and {} share no column: every pair of rows matches; did you mean to join '{}' with '{}'?";
 inline constexpr const char kCellCount[] = "a row of table '{}' has {} for its {}";
 inline constexpr const char kOpenQuote[] =
     "a text cell in a row of table '{}' has no closing quote: it runs to the end of the line";
@@ -138,6 +143,8 @@ inline constexpr const char kExplainFirstMissing[] =
     "no table is named '{}', the first in the query: the result starts empty";
 inline constexpr const char kExplainStep[] = "join {}: {} and {} on {}: {}";
 inline constexpr const char kExplainStepNoShared[] = "join {}: {} and {}, no shared column: {}";
+inline constexpr const char kExplainLoose[] =
+    "; {} of the left side would match ignoring letter case and surrounding spaces";
 inline constexpr const char kExplainTotal[] = "result: {} in {} s";
 inline constexpr const char kExplainTime[] = "done in {} s";
 inline constexpr const char kExplainSplitFound[] =

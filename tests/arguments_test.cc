@@ -68,6 +68,16 @@ TEST(ParseArguments, OptionsAnywhereBeforeTheDoubleDash) {
       {{"-x", "--help"}, "usage: unknown option '-x'"},
       {{"-qx", "in", "out"}, "usage: unknown option '-x'"},
       {{"--quiet=1", "in", "out"}, "usage: unknown option '--quiet=1'"},
+      {{"--cvs", "a"}, "usage: unknown option '--cvs'; did you mean '--csv'?"},
+      {{"--Explain", "in", "out"}, "usage: unknown option '--Explain'; did you mean '--explain'?"},
+      {{"--thread=4", "in", "out"},
+       "usage: unknown option '--thread=4'; did you mean '--threads'?"},
+      {{"--reslt-onyl", "in", "out"},
+       "usage: unknown option '--reslt-onyl'; did you mean '--result-only'?"},
+      {{"--no-progres", "in", "out"},
+       "usage: unknown option '--no-progres'; did you mean '--no-progress'?"},
+      {{"--xyz", "in", "out"}, "usage: unknown option '--xyz'"},  // too far from any
+      {{"--t", "in", "out"}, "usage: unknown option '--t'"},  // not "--to": as many edits as bytes
       {{"--threads=", "in", "out"},
        "usage: invalid number of threads '': it must be a positive integer"},
       {{"-j", "0", "in", "out"},
@@ -86,8 +96,9 @@ TEST(ParseArguments, OptionsAnywhereBeforeTheDoubleDash) {
       {{"in", "out", "--threads"}, "usage: option '--threads' needs a number of threads"},
       {{"--\x1b[2J"}, "usage: unknown option '--\\x1b[2J'"},
       {{}, "usage: "},
-      {{"in"}, "usage: "},
-      {{"-q", "in"}, "usage: "},
+      {{"in"}, "usage: OUTPUT is missing after 'in': name a file, or '-' to write standard output"},
+      {{"-q", "in"},
+       "usage: OUTPUT is missing after 'in': name a file, or '-' to write standard output"},
   };
   for (const Case& c : cases) {
     std::string line;

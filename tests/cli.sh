@@ -31,7 +31,10 @@ expect "--help opens with a usage line" \
 printf '%s\nTry '"'"'natjoin --help'"'"' for more information.\n' "$usage" >"$tmp/usage"
 
 check "no arguments" 2 "$tmp/empty" "$tmp/usage" --
-check "one argument" 2 "$tmp/empty" "$tmp/usage" -- "$tmp/in"
+{ echo "natjoin: OUTPUT is missing after '$tmp/in': name a file, or '-' to write standard output"; cat "$tmp/usage"; } >"$tmp/no_output"
+check "one argument" 2 "$tmp/empty" "$tmp/no_output" -- "$tmp/in"
+{ echo "natjoin: unknown option '--cvs'; did you mean '--csv'?"; cat "$tmp/usage"; } >"$tmp/near"
+check "an option near a known one" 2 "$tmp/empty" "$tmp/near" -- --cvs "$tmp/in"
 { echo "natjoin: unknown option '-x'"; cat "$tmp/usage"; } >"$tmp/unknown"
 check "unknown option" 2 "$tmp/empty" "$tmp/unknown" -- -x "$tmp/in" "$tmp/out"
 

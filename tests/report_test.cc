@@ -57,6 +57,12 @@ TEST(WarningText, OneSentencePerKind) {
        "matches"},
       {{0, notice::NoSharedColumn{"c", 2, "", std::nullopt}},
        "the result so far and table 'c' (2 rows) share no column: every pair of rows matches"},
+      {{0, notice::NoSharedColumn{"b", 1, "a", 2, std::pair("ID", "id")}},
+       "table 'a' (2 rows) and table 'b' (1 row) share no column: every pair of rows matches; did "
+       "you mean to join 'ID' with 'id'?"},
+      {{0, notice::NoSharedColumn{"c", 1, "", 3, std::pair(" name\t", "name")}},
+       "the result so far (3 rows) and table 'c' (1 row) share no column: every pair of rows "
+       "matches; did you mean to join ' name\\t' with 'name'?"},
       {{0, notice::CellCount{"t", 3, 2}}, "a row of table 't' has 3 cells for its 2 columns"},
       {{0, notice::CellCount{"t", 1, 1}}, "a row of table 't' has 1 cell for its 1 column"},
       {{0, notice::OpenQuote{"t"}},
@@ -131,7 +137,7 @@ TEST(ExplainLines, OneLinePerStep) {
   r.firstTable = "students";
   r.firstRows = 4;
   r.steps.push_back(StepReport{"students", "enrolments", {"id"}, 4, 6, 6});
-  r.steps.push_back(StepReport{"", "courses", {"cid", "name"}, 6, 3, 0});
+  r.steps.push_back(StepReport{"", "courses", {"cid", "name"}, 6, 3, 0, 5});
   r.steps.push_back(StepReport{"", "rooms", {}, 0, 1, 0});
   const std::string input = "q(students, enrolments, courses, rooms)\n";
   EXPECT_EQ(explainLines(input, r, 0.25),
@@ -139,10 +145,23 @@ TEST(ExplainLines, OneLinePerStep) {
             "natjoin: explain: join 1: table 'students' (4 rows) and table 'enrolments' (6 rows) "
             "on id: 6 rows\n"
             "natjoin: explain: join 2: the result so far (6 rows) and table 'courses' (3 rows) on "
-            "cid, name: 0 rows\n"
+            "cid, name: 0 rows; 5 rows of the left side would match ignoring letter case and "
+            "surrounding spaces\n"
             "natjoin: explain: join 3: the result so far (0 rows) and table 'rooms' (1 row), no "
             "shared column: 0 rows\n"
             "natjoin: explain: result: 0 rows in 0.250 s\n");
+}
+
+TEST(ExplainLines, OneRowWouldMatchLoosely) {
+  Report r;
+  r.firstTable = "a";
+  r.firstRows = 1;
+  r.steps.push_back(StepReport{"a", "b", {"name"}, 1, 2, 0, 1});
+  EXPECT_EQ(explainLines("q(a, b)\n", r, 0),
+            "natjoin: explain: first table 'a': 1 row\n"
+            "natjoin: explain: join 1: table 'a' (1 row) and table 'b' (2 rows) on name: 0 rows; 1 "
+            "row of the left side would match ignoring letter case and surrounding spaces\n"
+            "natjoin: explain: result: 0 rows in 0.000 s\n");
 }
 
 TEST(ExplainLines, WhenThereIsNoFirstTable) {

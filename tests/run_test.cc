@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "natjoin.h"
 #include "reference.h"
@@ -136,6 +137,48 @@ TEST(Run, ThreadsAreCapped) {
   EXPECT_EQ(usableThreads(0), 1u);
   EXPECT_EQ(usableThreads(1), 1u);
   EXPECT_EQ(usableThreads(100000), std::min(4 * cpus, 256u));
+}
+
+// --explain looks again at the first step that gave no rows: its left rows
+// whose key matches once case and surrounding spaces are ignored.
+TEST(Run, ExplainCountsKeysThatMatchLoosely) {
+  struct Case {
+    const char* what;
+    std::string in;
+    std::vector<std::uint64_t> looseRows;  // per step
+  } cases[] = {
+      {"letter case",
+       "q(a, b)\na(name text)\n'Anna'\n'bela'\n'Carl'\nb(name text)\n'anna'\n'BELA'\n",
+       {2}},
+      {"surrounding spaces", "q(a, b)\na(name text)\n'Anna '\nb(name text)\n' anna'\n", {1}},
+      {"rows of the result so far",
+       "q(m, l, r)\nm(id int, k text)\n1,'a'\n2,'b'\n2,'c'\nl(id int, name text)\n1,' anna'\n"
+       "2,'BELA '\n3,'x'\nr(name text)\n'Anna'\n'Bela'\n",
+       {0, 3}},
+      {"every cell of the key",
+       "q(a, b)\na(x text, y text)\n'A','b'\n'A','c'\nb(x text, y text)\n'a','B'\n",
+       {1}},
+      {"a quoted text and a bare cell", "q(a, b)\na(id text)\n' 1'\nb(id int)\n1\n", {1}},
+      {"no near key", "q(a, b)\na(name text)\n'Anna'\nb(name text)\n'Anne'\n", {0}},
+      {"a step with rows", "q(a, b)\na(name text)\n'x'\n'X'\nb(name text)\n'x'\n", {0}},
+      {"only the first step of no rows",
+       "q(a, b, c)\na(n text)\n'x'\nb(n text)\n'X'\nc(n text)\n'x'\n",
+       {1, 0}},
+      {"a right side of no rows", "q(a, b)\na(name text)\n'x'\nb(name text)\n", {0}},
+  };
+  for (const Case& c : cases)
+    for (unsigned threads : {1u, 3u}) {
+      std::ostringstream out;
+      Options options;
+      options.threads = threads;
+      options.splitEverything = true;
+      options.explain = true;
+      Report report;
+      run(c.in, out, options, &report);
+      std::vector<std::uint64_t> got;
+      for (const StepReport& step : report.steps) got.push_back(step.looseRows);
+      EXPECT_EQ(got, c.looseRows) << c.what << ", " << threads << " threads";
+    }
 }
 
 }  // namespace

@@ -177,6 +177,33 @@ try:
         check(f"--strict stops at {name}",
               status == 1 and not os.path.exists(os.path.join(tmp, "never")), err)
 
+    # A step that shares no column names the pair of columns likely meant as one key.
+    near = [
+        ("letter case", b"ID,name\n1,Anna\n", b"id,total\n1,5\n", "ID", "id"),
+        ("surrounding spaces", b" name,x\nAnna,1\n", b"name,y\nAnna,2\n", " name", "name"),
+        ("a table's prefix", b"order,customer_id\n7,1\n", b"id,name\n1,Anna\n", "customer_id", "id"),
+    ]
+    for name, left, right, a, b in near:
+        lp, rp = write("orders.csv", left), write("customers.csv", right)
+        status, out, err = run("--csv", lp, rp)
+        want = ("natjoin: warning: table 'orders' (1 row) and table 'customers' (1 row) share no "
+                f"column: every pair of rows matches; did you mean to join '{a}' with '{b}'?\n")
+        check(f"a near pair of columns: {name}", status == 0 and err == want, err)
+    status, out, err = run("--csv", "-q", lp, rp)
+    check("-q says nothing of a near pair", status == 0 and err == "", err)
+    status, out, err = run("--csv", "--strict", lp, rp)
+    check("--strict stops at a near pair", status == 1 and out == b"" and "did you mean" in err, err)
+
+    # --explain on a step of no rows counts the keys that match but for case and spaces.
+    lp = write("l.csv", b"id,name\n1, anna\n2,BELA \n3,carl\n")
+    rp = write("r.csv", b"name,city\nAnna,X\nBela,Y\nAnna,Z\n")
+    status, out, err = run("--csv", "--explain", lp, rp)
+    check("--explain counts rows that match loosely", status == 0 and
+          "natjoin: explain: join 1: table 'l' (3 rows) and table 'r' (3 rows) on name: 0 rows; "
+          "2 rows of the left side would match ignoring letter case and surrounding spaces\n" in err, err)
+    status, out, err = run("--csv", lp, rp)
+    check("without --explain, nothing of loose keys", status == 0 and err == "", err)
+
     # A join of two files, the result in every format, read back as the same cells.
     customers = write("customers.csv", b'id,name\n1,"Smith, J"\n2,"say ""hi"""\n3,"two\nlines"\n4,\\t tab\n')
     orders = write("orders.csv", b"order,id,total\n10,1,9.5\n11,3,-0\n12,1,1e3\n13,9,7\n")

@@ -87,6 +87,9 @@ struct StepReport {
   std::uint64_t leftRows = 0;
   std::uint64_t rightRows = 0;
   std::uint64_t rows = 0;  // rows the step gave
+  // For the first step that gave no rows: its left rows whose key would match
+  // with cells compared ignoring letter case and surrounding spaces.
+  std::uint64_t looseRows = 0;
 };
 
 // Everything a run reports besides its output.

@@ -79,6 +79,8 @@ struct NoSharedColumn {
   std::uint64_t rightRows = 0;
   std::string left;                       // the first table, or empty for the result so far
   std::optional<std::uint64_t> leftRows;  // where known: checking joins nothing
+  // A column of each side whose names nearly agree (left, right), where one pair does.
+  std::optional<std::pair<std::string, std::string>> near = std::nullopt;
   bool operator==(const NoSharedColumn&) const = default;
 };
 

@@ -1,6 +1,9 @@
 #include "input/suggest.h"
 
 #include <algorithm>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
 
 namespace natjoin {
 
@@ -75,6 +78,76 @@ void ClosestName::offer(std::string_view candidate) {
   best_ = candidate;
   folded_ = folded;
   exact_ = exact;
+}
+
+std::string loosened(std::string_view name) {
+  auto space = [](char c) { return c == ' ' || c == '\t'; };
+  while (!name.empty() && space(name.front())) name.remove_prefix(1);
+  while (!name.empty() && space(name.back())) name.remove_suffix(1);
+  std::string out(name);
+  for (char& c : out) c = folded(c, true);
+  return out;
+}
+
+std::optional<NearPair> nearPair(std::span<const NamedColumn> left,
+                                 std::span<const NamedColumn> right) {
+  // Per side: each column's loosened name, and each such name's first column.
+  struct Side {
+    std::span<const NamedColumn> columns;
+    std::vector<std::string> forms;
+    std::unordered_map<std::string_view, std::size_t> firstOf;
+    explicit Side(std::span<const NamedColumn> c) : columns(c) {
+      forms.reserve(c.size());  // firstOf views them: they must not move
+      for (const NamedColumn& column : c) forms.push_back(loosened(column.name));
+      for (std::size_t i = 0; i < forms.size(); ++i)
+        if (!forms[i].empty()) firstOf.try_emplace(forms[i], i);
+    }
+    std::optional<std::size_t> find(std::string_view form) const {
+      auto it = firstOf.find(form);
+      return it == firstOf.end() ? std::nullopt : std::optional(it->second);
+    }
+  };
+  const Side l(left), r(right);
+  enum Rank { kLoose, kTableAffix, kAffix };
+  std::optional<std::tuple<Rank, std::size_t, std::size_t>> best;  // rank, right, left
+  auto consider = [&](Rank rank, std::size_t li, std::size_t ri) {
+    const std::tuple candidate(rank, ri, li);
+    if (!best || candidate < *best) best = candidate;
+  };
+  for (std::size_t ri = 0; ri < r.forms.size(); ++ri)
+    if (const auto li = l.find(r.forms[ri])) consider(kLoose, *li, ri);
+  // "customer_id" with "id", or "id_customer": an affix naming either column's
+  // table says more than one that names none. Only the first and the last '_'
+  // of a name are tried, which keeps the search linear.
+  auto tableish = [](std::string_view affix, std::string_view table) {
+    const std::string t = loosened(table);
+    return affix.size() >= 2 && !t.empty() && (t.starts_with(affix) || affix.starts_with(t));
+  };
+  auto affixed = [&](const Side& mine, const Side& other, bool mineLeft) {
+    for (std::size_t i = 0; i < mine.forms.size(); ++i) {
+      const std::string_view form = mine.forms[i];
+      for (const std::size_t cut : {form.find('_'), form.rfind('_')}) {
+        if (cut == std::string_view::npos) break;
+        const std::string_view head = form.substr(0, cut);
+        const std::string_view tail = form.substr(cut + 1);
+        for (const auto& [rest, affix] : {std::pair(tail, head), std::pair(head, tail)}) {
+          const auto j = rest.empty() ? std::nullopt : other.find(rest);
+          if (!j) continue;
+          const bool named =
+              tableish(affix, mine.columns[i].table) || tableish(affix, other.columns[*j].table);
+          const Rank rank = named ? kTableAffix : kAffix;
+          mineLeft ? consider(rank, i, *j) : consider(rank, *j, i);
+        }
+      }
+    }
+  };
+  if (!best) {
+    affixed(r, l, false);
+    affixed(l, r, true);
+  }
+  if (!best) return std::nullopt;
+  const auto [rank, ri, li] = *best;
+  return NearPair{left[li].name, right[ri].name};
 }
 
 }  // namespace natjoin

@@ -1,8 +1,12 @@
 // Which table a misspelt query name most likely meant: a name that differs
-// only in letter case or by one or two edits.
+// only in letter case or by one or two edits; and which columns of a join
+// step that shares none were likely meant to be one.
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace natjoin {
@@ -35,5 +39,29 @@ class ClosestName {
   std::size_t exact_ = kMaxEdits + 1;
   std::size_t spent_ = 0;
 };
+
+// A column name and the table it comes from.
+struct NamedColumn {
+  std::string_view name;
+  std::string_view table;
+};
+
+// Two columns, one of each side of a join step, whose names nearly agree.
+struct NearPair {
+  std::string_view left;
+  std::string_view right;
+};
+
+// `name` without surrounding spaces and tabs, ASCII letters in lower case: the
+// form in which near names and near keys are compared.
+std::string loosened(std::string_view name);
+
+// Between the columns of two sides that share no name, the pair most likely
+// meant to be one: names equal loosened (case, surrounding spaces), else one
+// the other with a prefix or suffix joined by '_' that names either column's
+// table ("customer_id" and "id" of "customers"), else any such affix; among
+// equals, the first on the right, then on the left. Linear in the names' bytes.
+std::optional<NearPair> nearPair(std::span<const NamedColumn> left,
+                                 std::span<const NamedColumn> right);
 
 }  // namespace natjoin

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "input/suggest.h"
 #include "io/report.h"
 #include "io/shown.h"
 #include "messages.h"
@@ -75,6 +76,25 @@ bool readFormat(std::string_view text, std::optional<format::ResultKind>& to) {
     return false;
   }
   return true;
+}
+
+// Every long option, without its "--", to suggest one for a misspelt name.
+constexpr std::string_view kLongOptions[] = {
+    "help", "version",   "quiet",  "strict", "explain",  "result-only", "csv",     "tsv",
+    "crlf", "delimiter", "output", "to",     "progress", "no-progress", "threads",
+};
+
+// The known long option closest to `arg` (a "--name" or "--name=value" that is
+// none), as "--option"; empty when none is near or the name itself is known.
+std::string closestOption(std::string_view arg) {
+  std::string_view name = arg.substr(2);
+  name = name.substr(0, name.find('='));
+  ClosestName closest(name);
+  for (std::string_view option : kLongOptions) {
+    if (option == name) return {};  // known, but given a value it does not take
+    closest.offer(option);
+  }
+  return closest.best().empty() ? std::string() : "--" + std::string(closest.best());
 }
 
 }  // namespace
@@ -164,6 +184,10 @@ Arguments parseArguments(int argc, const char* const* argv) {
         return threads(arg, next);
       } else if (arg.substr(0, 10) == "--threads=") {
         return threads("--threads", argv[i] + 10);
+      } else if (const std::string near = closestOption(arg); !near.empty()) {
+        a.action = Arguments::Action::kUsageError;
+        a.error = fill(msg::kUnknownOptionSuggest, {shown(arg), near});
+        return false;
       } else {
         return wrong(msg::kUnknownOption, arg);
       }
@@ -225,6 +249,8 @@ Arguments parseArguments(int argc, const char* const* argv) {
   if (a.outputGiven)
     a.paths.insert(a.paths.begin() + std::min<std::size_t>(1, a.paths.size()), a.output);
   if (a.paths.size() < 2) a.action = Arguments::Action::kUsageError;
+  // INPUT alone: most often OUTPUT forgotten, thinking the result goes to the terminal.
+  if (a.paths.size() == 1) a.error = fill(msg::kOutputPathMissing, {shownPath(a.paths[0])});
   return a;
 }
 

@@ -27,7 +27,7 @@ struct Arguments {
   bool crlf = false;   // --crlf: CSV and TSV lines end with CR LF
   std::string output;  // -o: OUTPUT, when given so
   bool outputGiven = false;
-  std::string error;  // for kUsageError: what was wrong, or empty for too few paths
+  std::string error;  // for kUsageError: what was wrong, or empty for no paths
   // INPUT, OUTPUT (unless -o gave it), then any that are ignored; or the table files.
   std::vector<std::string> paths;
   bool quiet = false;    // -q: no warnings

@@ -72,8 +72,10 @@ std::string text(const notice::BadHeader& n, std::size_t) {
 }
 
 std::string text(const notice::NoSharedColumn& n, std::size_t) {
-  return fill(msg::kNoSharedColumn,
-              {side(n.left, n.leftRows, n.left.empty()), side(n.right, n.rightRows, false)});
+  const std::string left = side(n.left, n.leftRows, n.left.empty());
+  const std::string right = side(n.right, n.rightRows, false);
+  if (!n.near) return fill(msg::kNoSharedColumn, {left, right});
+  return fill(msg::kNoSharedColumnNear, {left, right, shown(n.near->first), shown(n.near->second)});
 }
 
 std::string text(const notice::CellCount& n, std::size_t) {
@@ -272,7 +274,10 @@ std::string explainLines(const std::vector<std::string_view>& names, const Repor
       }
       if (step.columns.size() > kListed)
         columns += fill(msg::kMoreColumns, {std::to_string(step.columns.size() - kListed)});
-      out += start + fill(msg::kExplainStep, {n, left, right, columns, gave}) + "\n";
+      out += start + fill(msg::kExplainStep, {n, left, right, columns, gave});
+      if (step.looseRows != 0)
+        out += fill(msg::kExplainLoose, {counted(step.looseRows, msg::kOneRow, msg::kRows)});
+      out += "\n";
     }
     rows = step.rows;
   }

@@ -12,8 +12,10 @@
 #include <utility>
 
 #include "debug_assert.h"
+#include "input/suggest.h"
 #include "join/index.h"
 #include "join/key.h"
+#include "join/loose_match.h"
 #include "join/pipeline.h"
 #include "join/range.h"
 #include "join/row_checks.h"
@@ -222,6 +224,23 @@ void layOut(Query& q, Plan& plan) {
   plan.carry.shrink_to_fit();
 }
 
+// The columns of step t's two sides whose names nearly agree, if a pair does:
+// most often a key spelt apart (ID and id, id and customer_id).
+std::optional<NearPair> nearColumns(const Query& q, std::size_t t) {
+  const QueryStep& step = q.steps[t];
+  // The left side is the result's columns of levels 0 to t, which come first.
+  std::vector<NamedColumn> left;
+  const std::vector<std::string_view>& names = q.columns.headers();
+  for (std::size_t p = 0; p < names.size() && q.originOf[p].level <= t; ++p) {
+    const std::uint32_t level = q.originOf[p].level;
+    left.push_back({names[p], level == 0 ? q.first->name : q.steps[level - 1].table->name});
+  }
+  std::vector<NamedColumn> right;
+  for (std::string_view name : columnsOf(*step.table).names)
+    right.push_back({name, step.table->name});
+  return nearPair(left, right);
+}
+
 void warnNoSharedColumn(const Input& input, const Query& q, std::size_t t,
                         std::optional<std::uint64_t> leftRows, std::uint64_t rightRows,
                         Diagnostics& d) {
@@ -234,10 +253,34 @@ void warnNoSharedColumn(const Input& input, const Query& q, std::size_t t,
   if (!leftColumns) return;
   const std::size_t at = input.queryOffset;
   d.warn(at, at, [&] {
-    return notice::NoSharedColumn{noticeText(step.table->name), rightRows,
-                                  t == 0 && q.first ? noticeText(q.first->name) : std::string(),
-                                  leftRows};
+    notice::NoSharedColumn n{noticeText(step.table->name), rightRows,
+                             t == 0 && q.first ? noticeText(q.first->name) : std::string(),
+                             leftRows};
+    if (const auto near = nearColumns(q, t))
+      n.near.emplace(noticeText(near->left), noticeText(near->right));
+    return n;
   });
+}
+
+// For --explain, after the run: the first step that gave no rows from rows on
+// both sides, looked at again with keys compared loosely.
+void lookLoosely(const Query& q, const Plan& plan, std::vector<StepReport>& steps) {
+  NATJOIN_ASSERT(steps.size() == q.steps.size());
+  std::size_t t = 0;
+  while (t < steps.size() && steps[t].rows != 0) ++t;
+  if (t == steps.size() || steps[t].leftRows == 0 || steps[t].rightRows == 0 ||
+      steps[t].columns.empty())
+    return;
+  std::vector<LooseStep> loose;
+  for (std::size_t s = 0; s <= t; ++s) {
+    const QueryStep& planned = q.steps[s];
+    const IndexBuild& build = q.builds[planned.build];
+    loose.push_back(LooseStep{planned.table, planned.key.of(plan.keyLeft),
+                              planned.same.of(plan.samePositions), planned.leftNeeds,
+                              build.at.of(q.rightAt), build.same.of(q.rightSame),
+                              build.shared.of(q.rightShared), build.needs});
+  }
+  steps[t].looseRows = looseMatches(*q.first, loose);
 }
 
 // Output a chunk aims at: well under a chunk's buffer, so that a chunk is
@@ -408,6 +451,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
     step.columns.assign(names.begin(), names.end());
     report->steps.push_back(std::move(step));
   }
+  if (options.explain && q.first) lookLoosely(q, plan, report->steps);
 }
 
 void checkQuery(std::string_view text, const Input& input, Report& report) {
