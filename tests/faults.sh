@@ -539,5 +539,33 @@ a query of 50000 one-row tables|wide_query|50000
 a query of 150000 one-row tables|wide_query|150000
 EOF_CASES
 
+# A CSV header of a million columns: the names are held once, as views and a
+# few words each, within the same bound as the rows (the file is the input).
+python3 -c '
+import sys
+names = ",".join("c%d" % i for i in range(1000000))
+row = ",".join(str(i % 10) for i in range(1000000))
+sys.stdout.write(names + "\n" + row + "\n" + row + "\n")' >"$tmp/wide.csv"
+size=$(wc -c <"$tmp/wide.csv")
+for n in 1 "$threads"; do
+  label="a CSV header of a million columns, -j $n"
+  if [ -n "$measure" ]; then
+    timeout "$limit" /usr/bin/time -v -o "$tmp/time" "$bin" -j "$n" --csv "$tmp/wide.csv" -o "$tmp/out" \
+      2>"$tmp/stderr" </dev/null
+  else
+    timeout "$limit" "$bin" -j "$n" --csv "$tmp/wide.csv" -o "$tmp/out" 2>"$tmp/stderr" </dev/null
+  fi
+  status=$?
+  outcome "$label" 0 ""
+  expect "$label: the output is the table" cmp -s "$tmp/out" "$tmp/wide.csv"
+  if [ -n "$measure" ]; then
+    rss=$(sed -n 's/.*Maximum resident set size (kbytes): *//p' "$tmp/time")
+    bound=$(((64 * 1048576 + 8 * size + 16 * 1048576 * n) / 1024))
+    echo "$label: peak RSS $rss kB (bound $bound kB)"
+    expect "$label: peak RSS $rss kB within $bound kB" [ "${rss:-999999999}" -le "$bound" ]
+  fi
+done
+rm -f "$tmp/wide.csv" "$tmp/out"
+
 echo "faults: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

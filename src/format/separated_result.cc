@@ -87,7 +87,7 @@ class SeparatedResult : public ResultFormat {
 
   void writeHeader(Writer& out, const tabla& columns) const override {
     std::string line;
-    const std::vector<std::string> names = detail::uniqueNames(columns);
+    const detail::UniqueNames names(columns);
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (i != 0) line += kind_ == Separated::kTsv ? '\t' : options_.delimiter;
       if (kind_ == Separated::kTsv) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -79,32 +80,59 @@ struct Query {
   std::vector<std::string_view> names;
 };
 
+// A table's column names and types, types possibly fewer (the rest are
+// empty). A table file's names are used where they lie: a header may name a
+// million columns.
+struct ColumnList {
+  Columns read;  // from a header line
+  std::span<const std::string_view> names, types;
+  std::string_view type(std::size_t c) const {
+    return c < types.size() ? types[c] : std::string_view();
+  }
+};
+
+void listColumns(const TableText& table, ColumnList& list) {
+  if (table.header.empty() && !table.names.empty()) {
+    list.read = Columns();
+    list.names = table.names;
+    list.types = {};
+    return;
+  }
+  list.read = readColumns(table.header);
+  list.names = list.read.names;
+  list.types = list.read.types;
+}
+
 Query planQuery(const Input& input) {
   Query q;
   q.first = input.find(input.queryNames.front());
   // At most a step per further name and an index per table: no room to spare.
   q.steps.reserve(input.tables.empty() ? 0 : input.queryNames.size() - 1);
   q.builds.reserve(std::min(input.queryNames.size(), input.tables.size()));
+  // The result's names, taken over by q.columns at the end.
   NamePositions positions;
   auto add = [&](std::string_view name, std::string_view type, ColumnOrigin origin) {
+    // Types are kept from the first that is written on: table files have none.
+    if (!type.empty()) {
+      while (q.columns.headerTypes().size() < q.originOf.size()) q.columns.addHeaderType({});
+      q.columns.addHeaderType(type);
+    }
     positions.add(name);
-    q.columns.addHeader(name);
-    q.columns.addHeaderType(type);
     q.originOf.push_back(origin);
   };
+  ColumnList columns;
   if (q.first) {
-    const Columns columns = columnsOf(*q.first);
+    listColumns(*q.first, columns);
     for (std::size_t c = 0; c < columns.names.size(); ++c)
-      add(columns.names[c], columns.types[c], ColumnOrigin{0, narrow(c)});
+      add(columns.names[c], columns.type(c), ColumnOrigin{0, narrow(c)});
   }
-  Columns columns;
   std::unordered_map<std::string, std::uint32_t> buildOf;
   std::string shape;
   for (std::size_t n = 1; n < input.queryNames.size(); ++n) {
     const TableText* table = input.find(input.queryNames[n]);
     if (!table) continue;
     // Names are looked up in the result so far, so a step costs its own columns.
-    columns = columnsOf(*table);
+    listColumns(*table, columns);
     JoinKey key = planKey(positions, columns.names);
     QueryStep step{table, 0, {}, {}, {}, narrow(key.leftNeeds)};
     step.key = append(q.keyLeft, key.left, narrow);
@@ -115,7 +143,7 @@ Query planQuery(const Input& input) {
     const auto level = narrow(q.steps.size() + 1);
     for (std::size_t c = 0; c < table->columns; ++c)
       if (!key.sharedRight(c))
-        add(columns.names[c], columns.types[c], ColumnOrigin{level, narrow(c)});
+        add(columns.names[c], columns.type(c), ColumnOrigin{level, narrow(c)});
     // The table and the right side of its key name the index.
     shape.assign(reinterpret_cast<const char*>(&table), sizeof table);
     for (std::size_t p : key.right) shape += std::to_string(p) + ',';
@@ -141,6 +169,7 @@ Query planQuery(const Input& input) {
   q.rightShared.shrink_to_fit();
   q.originOf.shrink_to_fit();
   q.builds.shrink_to_fit();
+  q.columns.setHeaders(positions.takeNames());
   q.columns.shrinkColumns();
   return q;
 }
