@@ -344,7 +344,13 @@ for by in 3 8192; do
     TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}report_thread_leaks=0" at 2000000 "cut:$tmp/shrink:$by" "$bin" -j "$n" "$tmp/shrink" "$tmp/shrink.out" \
       2>"$tmp/stderr" </dev/null
     status=$?
-    outcome "input cut by $by bytes, -j $n" 1 "natjoin: $tmp/shrink: file shrank while natjoin read it"
+    # Cut by 3 bytes, the input reads to its end and the join starts: the step
+    # that pairs every row is said before it, while the bytes were there. Cut
+    # by two pages, reading the tables meets the lost pages first.
+    said=
+    [ "$by" -eq 3 ] && said="natjoin: $tmp/shrink:1: warning: table 't' (1000000 rows) and table 'u' (3 rows) share no column: every pair of rows matches (1000000 x 3 = 3000000 rows)
+"
+    outcome "input cut by $by bytes, -j $n" 1 "${said}natjoin: $tmp/shrink: file shrank while natjoin read it"
     expect "input cut by $by bytes, -j $n: no output" [ ! -e "$tmp/shrink.out" ]
   done
 done
@@ -470,7 +476,7 @@ else
     printf '2,3,4\nv(z int)\n1\n'
   } >"$tmp/memory"
   cat >"$tmp/expected" <<EOF_WARNINGS
-natjoin: $tmp/memory:1: warning: the result so far and table 'v' (1 row) share no column: every pair of rows matches
+natjoin: $tmp/memory:1: warning: the result so far and table 'v' (1 row) share no column: every pair of rows matches (1 row for each row so far)
 natjoin: $tmp/memory:3: warning: a row of table 't' has 3 cells for its 2 columns
 natjoin: $tmp/memory:4000006: warning: a row of table 'u' has 3 cells for its 2 columns
 natjoin: $tmp/memory: memory exhausted

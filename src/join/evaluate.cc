@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -251,22 +252,36 @@ void layOut(Query& q, Plan& plan) {
   plan.carry.shrink_to_fit();
 }
 
-void warnNoSharedColumn(const Input& input, const Query& q, std::size_t t,
-                        std::optional<std::uint64_t> leftRows, std::uint64_t rightRows,
-                        Diagnostics& d) {
-  const QueryStep& step = q.steps[t];
-  if (!step.names.empty() || step.table->columns == 0) return;
+// Warns of each step whose sides share no column, before anything is joined:
+// with the rows of the result so far where they are known then (the first
+// table's, an empty result's, and after steps that pair every row), so that
+// the warning can say what the step will give.
+void warnNoSharedColumns(const Input& input, const Query& q, Diagnostics& d) {
+  std::optional<std::uint64_t> left = q.first ? q.first->rows : 0;
   // The left side has columns once the first table does or a step added some.
-  const bool leftColumns = (q.first && q.first->columns != 0) ||
-                           std::any_of(q.steps.begin(), q.steps.begin() + t,
-                                       [](const QueryStep& s) { return s.table->columns != 0; });
-  if (!leftColumns) return;
-  const std::size_t at = input.queryOffset;
-  d.warn(at, at, [&] {
-    return notice::NoSharedColumn{noticeText(step.table->name), rightRows,
-                                  t == 0 && q.first ? noticeText(q.first->name) : std::string(),
-                                  leftRows};
-  });
+  bool leftColumns = q.first && q.first->columns != 0;
+  for (std::size_t t = 0; t < q.steps.size(); ++t) {
+    const QueryStep& step = q.steps[t];
+    const std::uint64_t right = step.table->rows;
+    const bool product = step.names.empty();
+    if (product && step.table->columns != 0 && leftColumns) {
+      const std::size_t at = input.queryOffset;
+      d.warn(at, at, [&] {
+        return notice::NoSharedColumn{noticeText(step.table->name), right,
+                                      t == 0 && q.first ? noticeText(q.first->name) : std::string(),
+                                      left};
+      });
+    }
+    leftColumns = leftColumns || step.table->columns != 0;
+    // An empty result stays empty; a product is known while it fits.
+    std::uint64_t rows = 0;
+    if (left && *left == 0) continue;
+    if (product && left && !__builtin_mul_overflow(*left, right, &rows)) {
+      left = rows;
+    } else {
+      left.reset();
+    }
+  }
 }
 
 // Output a chunk aims at: well under a chunk's buffer, so that a chunk is
@@ -327,8 +342,12 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
   for (std::size_t b = 0; b < q.builds.size(); ++b) q.builds[b].index = &*built[b];
   for (std::size_t t = 0; t < q.steps.size(); ++t)
     plan.steps[t].index = q.builds[q.steps[t].build].index;
-  if (report)
+  if (report) {
     for (Diagnostics& w : buildWarnings) report->diagnostics.merge(std::move(w));
+    warnNoSharedColumns(input, q, report->diagnostics);
+  }
+  // Every warning but the first table's rows' is known now, before the result.
+  if (options.beforeResult) options.beforeResult();
 
   if (options.format) {
     options.format->writeHeader(out, q.columns);
@@ -429,7 +448,6 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
       step.leftRows += j->leftRows()[t];
       step.rows += j->rows()[t];
     }
-    warnNoSharedColumn(input, q, t, step.leftRows, step.rightRows, report->diagnostics);
     if (!options.explain) continue;
     step.left = t == 0 && q.first ? q.first->name : std::string_view();
     step.right = planned.table->name;
@@ -439,7 +457,8 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
   }
 }
 
-void checkQuery(std::string_view text, const Input& input, Report& report) {
+void checkQuery(std::string_view text, const Input& input, Report& report,
+                const std::function<void()>& beforeResult) {
   const Query q = planQuery(input);
   std::vector<char> checked(input.tables.size(), 0);
   std::vector<std::string_view> cells;
@@ -453,12 +472,15 @@ void checkQuery(std::string_view text, const Input& input, Report& report) {
       checks.check(line, cells, scan);
     }
   };
-  if (q.first) checkRows(q.first);
-  for (std::size_t t = 0; t < q.steps.size(); ++t) {
-    checkRows(q.steps[t].table);
-    warnNoSharedColumn(
-        input, q, t, t == 0 && q.first ? std::optional<std::uint64_t>(q.first->rows) : std::nullopt,
-        q.steps[t].table->rows, report.diagnostics);
+  // In the order a run finds them: the tables it indexes and the plan's, then
+  // the first table's rows as they stream through the join.
+  if (q.first) checked[input.byName.at(q.first->name)] = 1;
+  for (const QueryStep& step : q.steps) checkRows(step.table);
+  warnNoSharedColumns(input, q, report.diagnostics);
+  if (beforeResult) beforeResult();
+  if (q.first) {
+    checked[input.byName.at(q.first->name)] = 0;
+    checkRows(q.first);
   }
 }
 
