@@ -89,8 +89,11 @@ inline constexpr const char kBadHeaderNoClose[] =
     "header line '{}' has no \")\": its columns run to the end of the line";
 inline constexpr const char kNoSharedColumn[] =
     "{} and {} share no column: every pair of rows matches";
-inline constexpr const char kNoSharedColumnNear[] =
-    "{} and {} share no column: every pair of rows matches; did you mean to join '{}' with '{}'?";
+// After the product or the rows, a column of each side whose names nearly agree.
+inline constexpr const char kNoSharedColumnNear[] = "; did you mean to join '{}' with '{}'?";
+// After it, the rows the step gives, where they are known before the join.
+inline constexpr const char kNoSharedProduct[] = " ({} x {} = {})";
+inline constexpr const char kNoSharedEach[] = " ({} for each row so far)";
 inline constexpr const char kCellCount[] = "a row of table '{}' has {} for its {}";
 inline constexpr const char kOpenQuote[] =
     "a text cell in a row of table '{}' has no closing quote: it runs to the end of the line";

@@ -1,7 +1,9 @@
 #include "natjoin.h"
 
 #include <algorithm>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "input/reader.h"
 #include "join/evaluate.h"
@@ -30,10 +32,18 @@ unsigned usableThreads(unsigned asked) {
 
 namespace {
 
-// The result section of the query of `parsed`, after what `writer` holds.
+// Hands the warnings found so far to options.beforeResult, once.
+void sayEarly(const Options& options, Report* report) {
+  if (report && options.beforeResult)
+    options.beforeResult(std::exchange(report->diagnostics, Diagnostics()));
+}
+
+// The result section of the query of `parsed`, after what `writer` holds;
+// `start` runs before its first byte.
 void evaluateQuery(std::string_view text, const Input& parsed, Writer& writer,
-                   const Options& options, std::string_view eol, bool blankLine, Report* report) {
-  if (parsed.queryNames.empty()) return;
+                   const Options& options, std::string_view eol, bool blankLine, Report* report,
+                   const std::function<void()>& start) {
+  if (parsed.queryNames.empty()) return start();
   EvaluateOptions how;
   how.threads = usableThreads(options.threads);
   how.aloneBytes = options.splitEverything ? 0 : options.aloneBytes;
@@ -43,6 +53,7 @@ void evaluateQuery(std::string_view text, const Input& parsed, Writer& writer,
   how.explain = options.explain;
   how.format = options.format;
   how.progress = options.progress;
+  how.beforeResult = start;
   evaluate(text, parsed, writer, how, report);
 }
 
@@ -55,29 +66,35 @@ void run(std::string_view input, std::ostream& out, const Options& options, Repo
   const std::string_view eol = endsWithCrLf(input) ? "\r\n" : "\n";
   const bool alone = options.resultOnly || options.format;
   Writer writer(out);
-  if (!alone) {
+  // The copy of the input waits for the warnings known before the join, so
+  // that they are said before any byte of the output.
+  evaluateQuery(input, parsed, writer, options, eol, !alone, report, [&] {
+    sayEarly(options, report);
+    if (alone) return;
     writer.write(input);
     if (!input.empty() && input.back() != '\n') writer.write(eol);
-  }
-  evaluateQuery(input, parsed, writer, options, eol, !alone, report);
+  });
   writer.flush();
 }
 
 void check(std::string_view input, Report& report, const Options& options) {
   Input parsed;
   processInput(input, parsed, &report.diagnostics, usableThreads(options.threads));
-  if (!parsed.queryNames.empty()) checkQuery(input, parsed, report);
+  checkJoin(input, parsed, report, options);
 }
 
 void join(std::string_view text, const Input& input, std::ostream& out, const Options& options,
           Report* report) {
   Writer writer(out);
-  evaluateQuery(text, input, writer, options, "\n", false, report);
+  evaluateQuery(text, input, writer, options, "\n", false, report,
+                [&] { sayEarly(options, report); });
   writer.flush();
 }
 
-void checkJoin(std::string_view text, const Input& input, Report& report) {
-  if (!input.queryNames.empty()) checkQuery(text, input, report);
+void checkJoin(std::string_view text, const Input& input, Report& report, const Options& options) {
+  auto start = [&] { sayEarly(options, &report); };
+  if (input.queryNames.empty()) return start();
+  checkQuery(text, input, report, start);
 }
 
 }  // namespace natjoin

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string_view>
 
@@ -34,6 +35,11 @@ struct Options {
   const ResultFormat* format = nullptr;
   // Counts the run's progress here when given.
   Progress* progress = nullptr;
+  // Called once, before the result's first byte (and before the copy of the
+  // input), with every warning found until then: the input's, the indexed
+  // tables' rows' and the plan's, taken from the report, which then gathers
+  // only what the join finds (the first table's rows). Only with a report.
+  std::function<void(Diagnostics&&)> beforeResult;
 };
 
 // The threads a run starts at most when `asked` for: at least 1, and no more
@@ -51,6 +57,7 @@ void run(std::string_view input, std::ostream& out, const Options& options = {},
 
 // Collects into `report` every warning run() would give, writing nothing: what
 // --strict checks before it touches the output. Linear in the input's size.
+// options.beforeResult is called with the same warnings as in run().
 void check(std::string_view input, Report& report, const Options& options = {});
 
 // Writes the result of the query of `input`, tables already read, whose views
@@ -59,6 +66,7 @@ void join(std::string_view text, const Input& input, std::ostream& out, const Op
           Report* report = nullptr);
 
 // What join() would warn about, writing nothing.
-void checkJoin(std::string_view text, const Input& input, Report& report);
+void checkJoin(std::string_view text, const Input& input, Report& report,
+               const Options& options = {});
 
 }  // namespace natjoin

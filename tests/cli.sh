@@ -126,7 +126,7 @@ n=1000000
 { cat "$tmp/large"; printf '\nresult(a int, b int)\n'; seq "$n" | awk '{ print $1 ",1"; print $1 ",2"; print $1 ",3" }'; } >"$tmp/large.want"
 "$bin" "$tmp/large" "$tmp/large.out" 2>/dev/null
 expect "a large input copied, then its result" cmp -s "$tmp/large.out" "$tmp/large.want"
-shared="natjoin: $tmp/large:1: warning: table 't' ($n rows) and table 'u' (3 rows) share no column: every pair of rows matches"
+shared="natjoin: $tmp/large:1: warning: table 't' ($n rows) and table 'u' (3 rows) share no column: every pair of rows matches ($n x 3 = $((n * 3)) rows)"
 for blocks in 64 20000; do
   sh -c 'trap "" XFSZ; ulimit -f "$1"; shift; exec "$@"' _ "$blocks" "$bin" "$tmp/large" "$tmp/limited" \
     >/dev/null 2>"$tmp/stderr" </dev/null
@@ -164,7 +164,12 @@ warns "a row line that begins with a minus sign" \
 warns "a header line without its closing parenthesis" "q(t, u)\nt(a)\n1\nu(a, b\n1,2\n" \
   "4: warning: header line 'u(a, b' has no \")\": its columns run to the end of the line"
 warns "a step that shares no column" "q(a, b)\na(x)\n1\n2\nb(y)\n3\n" \
-  "1: warning: table 'a' (2 rows) and table 'b' (1 row) share no column: every pair of rows matches"
+  "1: warning: table 'a' (2 rows) and table 'b' (1 row) share no column: every pair of rows matches (2 x 1 = 2 rows)"
+warns "a step after the first that shares no column" "q(a, b, c)\na(x)\n1\n2\nb(x, y)\n1,3\nc(z)\n4\n5\n" \
+  "1: warning: the result so far and table 'c' (2 rows) share no column: every pair of rows matches (2 rows for each row so far)"
+warns "the warnings known before the join, then the join's own" "q(a, b)\na(x)\n1,2\nb(x)\n1,2\n" \
+  "5: warning: a row of table 'b' has 2 cells for its 1 column" \
+  "3: warning: a row of table 'a' has 2 cells for its 1 column"
 warns "rows with too few and too many cells" "q(t)\nt(a, b)\n1,2\n3\n\n4,5,6\n" \
   "4: warning: a row of table 't' has 1 cell for its 2 columns" \
   "6: warning: a row of table 't' has 3 cells for its 2 columns"
@@ -185,6 +190,49 @@ done
 echo "natjoin: $tmp/capped.in:12: warning: 15 more warnings of this kind for table 't'" >>"$tmp/capped.err"
 check "ten warnings, then the count" 0 "$tmp/empty" "$tmp/capped.err" -- "$tmp/capped.in" "$tmp/capped.out"
 
+# The warnings known before the join come before the output's first byte: a
+# reader of the first line finds the step that pairs every row said already.
+# When the reader goes early, natjoin says the warnings (the join's own too,
+# once each) and ends by SIGPIPE as other tools do, with no message; where its
+# caller ignores SIGPIPE, the failed write is an error as any other.
+{
+  printf 'q(a, b)\na(x)\n1,2\n'
+  seq 2 3000
+  printf 'b(y)\n'
+  seq 3000
+} >"$tmp/pairs.in"
+pairs="natjoin: $tmp/pairs.in:1: warning: table 'a' (3000 rows) and table 'b' (3000 rows) share no column: every pair of rows matches (3000 x 3000 = 9000000 rows)"
+row="natjoin: $tmp/pairs.in:3: warning: a row of table 'a' has 2 cells for its 1 column"
+for args in "-j 1 -r" "-j 4 -r" "-j 4" "-j 4 --to csv"; do
+  # shellcheck disable=SC2086
+  "$bin" $args "$tmp/pairs.in" - 2>"$tmp/pairs.err" | {
+    read -r _
+    if [ "$(cat "$tmp/pairs.err")" = "$pairs" ]; then echo said >"$tmp/pairs.seen"; else echo not >"$tmp/pairs.seen"; fi
+    cat >/dev/null
+  }
+  expect "$args: the step that pairs every row is said before the first line" [ "$(cat "$tmp/pairs.seen")" = said ]
+  expect "$args: then the join's own, each once" [ "$(cat "$tmp/pairs.err")" = "$pairs
+$row" ]
+  { "$bin" $args "$tmp/pairs.in" - 2>"$tmp/pairs.err"; echo $? >"$tmp/pairs.status"; } | head -n 1 >/dev/null
+  expect "$args: a reader gone early: ended by SIGPIPE" [ "$(cat "$tmp/pairs.status")" -eq 141 ]
+  expect "$args: a reader gone early: the warnings, each once, no error" [ "$(cat "$tmp/pairs.err")" = "$pairs
+$row" ]
+  { sh -c 'trap "" PIPE; exec "$@"' _ "$bin" $args "$tmp/pairs.in" - 2>"$tmp/pairs.err"; echo $? >"$tmp/pairs.status"; } | head -n 1 >/dev/null
+  expect "$args: SIGPIPE ignored: exit 1" [ "$(cat "$tmp/pairs.status")" -eq 1 ]
+  expect "$args: SIGPIPE ignored: the warnings, then the error" [ "$(cat "$tmp/pairs.err")" = "$pairs
+$row
+natjoin: -: Broken pipe" ]
+done
+# Table files: the files' warnings are known before the join too.
+printf 'x\n1\n2,3\n' >"$tmp/pa.csv"
+seq 0 3000 | sed 's/^0$/y/' >"$tmp/pb.csv"
+"$bin" --csv "$tmp/pa.csv" "$tmp/pb.csv" 2>"$tmp/pairs.err" | {
+  read -r _
+  grep -c warning "$tmp/pairs.err" >"$tmp/pairs.seen"
+  cat >/dev/null
+}
+expect "table files: their warnings and the step's before the first line" [ "$(cat "$tmp/pairs.seen")" -eq 2 ]
+
 # -q: nothing on standard error, the same output.
 printf 'q(t, x)\nt(a)\n1,2\nt(b)\n-1\n' >"$tmp/bad.in"
 "$bin" "$tmp/bad.in" "$tmp/bad.out" 2>"$tmp/bad.err"
@@ -193,8 +241,9 @@ check "-q prints nothing" 0 "$tmp/empty" "$tmp/empty" -- -q "$tmp/bad.in" "$tmp/
 expect "-q writes the same output" cmp -s "$tmp/bad.out" "$tmp/bad.quiet"
 check "--quiet prints nothing" 0 "$tmp/empty" "$tmp/empty" -- --quiet "$tmp/bad.in" "$tmp/bad.quiet"
 
-# --strict: the warnings, then one error; the output neither created nor changed.
-{ cat "$tmp/bad.err"; echo "natjoin: $tmp/bad.in: 4 warnings with --strict, so $tmp/kept is not written"; } >"$tmp/strict.err"
+# --strict: the warnings, in the order of their lines, then one error; the
+# output neither created nor changed.
+{ sort -t: -k3,3n "$tmp/bad.err"; echo "natjoin: $tmp/bad.in: 4 warnings with --strict, so $tmp/kept is not written"; } >"$tmp/strict.err"
 printf 'kept\r\nas it was' >"$tmp/kept"
 cp "$tmp/kept" "$tmp/kept.before"
 check "--strict stops at a warning" 1 "$tmp/empty" "$tmp/strict.err" -- --strict "$tmp/bad.in" "$tmp/kept"

@@ -369,7 +369,13 @@ for by in 3 8192; do
     TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}report_thread_leaks=0" at 2000000 "cut:$tmp/shrink:$by" "$bin" -j "$n" "$tmp/shrink" "$tmp/shrink.out" \
       2>"$tmp/stderr" </dev/null
     status=$?
-    outcome "input cut by $by bytes, -j $n" 1 "natjoin: $tmp/shrink: file shrank while natjoin read it"
+    # Cut by 3 bytes, the input reads to its end and the join starts: the step
+    # that pairs every row is said before it, while the bytes were there. Cut
+    # by two pages, reading the tables meets the lost pages first.
+    said=
+    [ "$by" -eq 3 ] && said="natjoin: $tmp/shrink:1: warning: table 't' (1000000 rows) and table 'u' (3 rows) share no column: every pair of rows matches (1000000 x 3 = 3000000 rows)
+"
+    outcome "input cut by $by bytes, -j $n" 1 "${said}natjoin: $tmp/shrink: file shrank while natjoin read it"
     expect "input cut by $by bytes, -j $n: no output" [ ! -e "$tmp/shrink.out" ]
   done
 done
@@ -495,7 +501,7 @@ else
     printf '2,3,4\nv(z int)\n1\n'
   } >"$tmp/memory"
   cat >"$tmp/expected" <<EOF_WARNINGS
-natjoin: $tmp/memory:1: warning: the result so far and table 'v' (1 row) share no column: every pair of rows matches
+natjoin: $tmp/memory:1: warning: the result so far and table 'v' (1 row) share no column: every pair of rows matches (1 row for each row so far)
 natjoin: $tmp/memory:3: warning: a row of table 't' has 3 cells for its 2 columns
 natjoin: $tmp/memory:4000006: warning: a row of table 'u' has 3 cells for its 2 columns
 natjoin: $tmp/memory: memory exhausted
@@ -563,6 +569,34 @@ a second table of 2 million short rows|long_second_table|2000000
 a query of 50000 one-row tables|wide_query|50000
 a query of 150000 one-row tables|wide_query|150000
 EOF_CASES
+
+# A CSV header of a million columns: the names are held once, as views and a
+# few words each, within the same bound as the rows (the file is the input).
+python3 -c '
+import sys
+names = ",".join("c%d" % i for i in range(1000000))
+row = ",".join(str(i % 10) for i in range(1000000))
+sys.stdout.write(names + "\n" + row + "\n" + row + "\n")' >"$tmp/wide.csv"
+size=$(wc -c <"$tmp/wide.csv")
+for n in 1 "$threads"; do
+  label="a CSV header of a million columns, -j $n"
+  if [ -n "$measure" ]; then
+    timeout "$limit" /usr/bin/time -v -o "$tmp/time" "$bin" -j "$n" --csv "$tmp/wide.csv" -o "$tmp/out" \
+      2>"$tmp/stderr" </dev/null
+  else
+    timeout "$limit" "$bin" -j "$n" --csv "$tmp/wide.csv" -o "$tmp/out" 2>"$tmp/stderr" </dev/null
+  fi
+  status=$?
+  outcome "$label" 0 ""
+  expect "$label: the output is the table" cmp -s "$tmp/out" "$tmp/wide.csv"
+  if [ -n "$measure" ]; then
+    rss=$(sed -n 's/.*Maximum resident set size (kbytes): *//p' "$tmp/time")
+    bound=$(((64 * 1048576 + 8 * size + 16 * 1048576 * n) / 1024))
+    echo "$label: peak RSS $rss kB (bound $bound kB)"
+    expect "$label: peak RSS $rss kB within $bound kB" [ "${rss:-999999999}" -le "$bound" ]
+  fi
+done
+rm -f "$tmp/wide.csv" "$tmp/out"
 
 echo "faults: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

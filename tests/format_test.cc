@@ -72,7 +72,10 @@ TEST(UniqueNames, RepeatedNamesGetTheNextFreeNumber) {
   for (const Case& c : cases) {
     tabla t;
     for (std::string_view n : c.names) t.addHeader(n);
-    EXPECT_EQ(detail::uniqueNames(t), c.unique);
+    const detail::UniqueNames unique(t);
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < unique.size(); ++i) got.emplace_back(unique[i]);
+    EXPECT_EQ(got, c.unique);
   }
 }
 

@@ -4,8 +4,9 @@ the terminal, its output a pipe read as slowly as a slow disk takes it.
 
     progress.py NATJOIN
 
-Checks: a slow run draws the line after about two seconds and erases it at the
-end, before the warning; a fast run draws nothing; --no-progress and -q draw
+Checks: a slow run says the warnings known before the join before the line is
+drawn, draws the line after about two seconds and erases it at the end, before
+the join's own warning; a fast run draws nothing; --no-progress and -q draw
 nothing; --progress on a standard error that is no terminal writes plain lines;
 and the output's bytes are the same with the meter as without it.
 """
@@ -30,10 +31,12 @@ def check(what, ok, detail=""):
 
 
 def write_input(path, left, right):
-    # Two tables that share no column: every row of one meets every row of the other.
+    # Two tables that share no column: every row of one meets every row of the
+    # other. The first row of the first table has a cell too many, which the
+    # join finds as it streams; the step is known before it.
     with open(path, "w") as f:
         f.write("q(a, b)\na(x int, t varchar(9))\n")
-        f.writelines(f"{i},'abcdefg'\n" for i in range(left))
+        f.writelines(f"{i},'abcdefg'{',9' if i == 0 else ''}\n" for i in range(left))
         f.write("b(y int)\n")
         f.writelines(f"{i}\n" for i in range(right))
 
@@ -84,11 +87,14 @@ with tempfile.TemporaryDirectory() as tmp:
     check("a slow run draws the line", len(drawn) >= 2, err[:300])
     check("the line shows the share joined and the rows",
           any(b"% joined" in s and b" rows" in s for s in drawn), err[:300])
-    warning = err.find(b"warning: ")
+    early = err.find(b"share no column")
+    check("the step that pairs every row is said before the line is drawn",
+          early != -1 and early < err.find(b"written"), err[:300])
+    warning = err.find(b"warning: a row")
     check("the line is erased before the warning", err.rfind(b"\r\x1b[K", 0, warning) != -1 and
           err.rfind(b"\r\x1b[K", 0, warning) > err.rfind(b"written", 0, warning), err[-300:])
     check("the warning starts where the line was erased",
-          err[:warning].endswith(b"\r\x1b[Knatjoin: " + slow_in.encode() + b":1: "), err[-300:])
+          err[:warning].endswith(b"\r\x1b[Knatjoin: " + slow_in.encode() + b":3: "), err[-300:])
     tail = err[warning:]
     check("nothing is drawn after the warning", b"\r" not in tail.replace(b"\r\n", b""), tail)
 

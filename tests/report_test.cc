@@ -51,18 +51,23 @@ TEST(WarningText, OneSentencePerKind) {
        "header line 'v(id int, note text' has no \")\": its columns run to the end of the line"},
       {{0, notice::NoSharedColumn{"courses", 3, "students", 4}},
        "table 'students' (4 rows) and table 'courses' (3 rows) share no column: every pair of "
-       "rows matches"},
-      {{0, notice::NoSharedColumn{"c", 1, "", 16}},
-       "the result so far (16 rows) and table 'c' (1 row) share no column: every pair of rows "
-       "matches"},
+       "rows matches (4 x 3 = 12 rows)"},
+      {{0, notice::NoSharedColumn{"c", 1, "", 1}},
+       "the result so far (1 row) and table 'c' (1 row) share no column: every pair of rows "
+       "matches (1 x 1 = 1 row)"},
       {{0, notice::NoSharedColumn{"c", 2, "", std::nullopt}},
-       "the result so far and table 'c' (2 rows) share no column: every pair of rows matches"},
+       "the result so far and table 'c' (2 rows) share no column: every pair of rows matches "
+       "(2 rows for each row so far)"},
+      // Past 64 bits, the product is still spelt out.
+      {{0, notice::NoSharedColumn{"b", 10000000000, "a", 10000000000}},
+       "table 'a' (10000000000 rows) and table 'b' (10000000000 rows) share no column: every "
+       "pair of rows matches (10000000000 x 10000000000 = 100000000000000000000 rows)"},
       {{0, notice::NoSharedColumn{"b", 1, "a", 2, std::pair("ID", "id")}},
-       "table 'a' (2 rows) and table 'b' (1 row) share no column: every pair of rows matches; did "
-       "you mean to join 'ID' with 'id'?"},
+       "table 'a' (2 rows) and table 'b' (1 row) share no column: every pair of rows matches "
+       "(2 x 1 = 2 rows); did you mean to join 'ID' with 'id'?"},
       {{0, notice::NoSharedColumn{"c", 1, "", 3, std::pair(" name\t", "name")}},
        "the result so far (3 rows) and table 'c' (1 row) share no column: every pair of rows "
-       "matches; did you mean to join ' name\\t' with 'name'?"},
+       "matches (3 x 1 = 3 rows); did you mean to join ' name\\t' with 'name'?"},
       {{0, notice::CellCount{"t", 3, 2}}, "a row of table 't' has 3 cells for its 2 columns"},
       {{0, notice::CellCount{"t", 1, 1}}, "a row of table 't' has 1 cell for its 1 column"},
       {{0, notice::OpenQuote{"t"}},

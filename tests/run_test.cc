@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "natjoin.h"
@@ -179,6 +181,75 @@ TEST(Run, ExplainCountsKeysThatMatchLoosely) {
       for (const StepReport& step : report.steps) got.push_back(step.looseRows);
       EXPECT_EQ(got, c.looseRows) << c.what << ", " << threads << " threads";
     }
+}
+
+}  // namespace
+}  // namespace natjoin
+
+namespace natjoin {
+namespace {
+
+// The kinds of the warnings kept, by line.
+std::vector<Warning> kinds(const Diagnostics& d) {
+  std::vector<Warning> out;
+  for (const Notice& n : d.notices()) out.push_back(n.kind());
+  return out;
+}
+
+TEST(Run, SaysTheWarningsKnownBeforeTheJoinBeforeItsFirstByte) {
+  // A bad row in the first table (found as it streams), in an indexed table,
+  // a name that matches nothing and a step that pairs every row.
+  const std::string in = "q(a, b, nothing, c)\na(x)\n1,2\n3\nb(x, y)\n1,4,5\n3,6\nc(z)\n7\n8\n";
+  const std::vector<Warning> early = {Warning::kUnknownTable, Warning::kNoSharedColumn,
+                                      Warning::kCellCount};
+  const std::vector<Warning> late = {Warning::kCellCount};
+  for (unsigned threads : {1u, 3u})
+    for (bool resultOnly : {false, true}) {
+      std::ostringstream out;
+      Options options;
+      options.threads = threads;
+      options.splitEverything = true;
+      options.resultOnly = resultOnly;
+      int calls = 0;
+      Diagnostics before;
+      options.beforeResult = [&](Diagnostics&& d) {
+        ++calls;
+        EXPECT_TRUE(out.str().empty()) << "nothing written yet";
+        before = std::move(d);
+      };
+      Report report;
+      run(in, out, options, &report);
+      EXPECT_EQ(calls, 1);
+      EXPECT_EQ(kinds(before), early);
+      EXPECT_EQ(kinds(report.diagnostics), late);
+      // The last step follows a join on x: its left side is not known before the join.
+      const auto* step = std::get_if<notice::NoSharedColumn>(&before.notices()[1].parts);
+      ASSERT_NE(step, nullptr);
+      EXPECT_EQ(step->leftRows, std::nullopt);
+      EXPECT_EQ(step->rightRows, 2u);
+
+      // Checking splits them the same way.
+      Report checked;
+      Diagnostics checkedBefore;
+      options.beforeResult = [&](Diagnostics&& d) { checkedBefore = std::move(d); };
+      check(in, checked, options);
+      EXPECT_EQ(checkedBefore.notices(), before.notices());
+      EXPECT_EQ(checked.diagnostics.notices(), report.diagnostics.notices());
+    }
+}
+
+TEST(Run, KnowsTheRowsOfProductsBeforeTheJoin) {
+  // a x b pairs every row, and so does (a x b) x c: 2 x 3 x 2 rows.
+  Options options;
+  Diagnostics before;
+  options.beforeResult = [&](Diagnostics&& d) { before = std::move(d); };
+  Report report;
+  std::ostringstream out;
+  run("q(a, b, c)\na(x)\n1\n2\nb(y)\n1\n2\n3\nc(z)\n1\n2\n", out, options, &report);
+  std::vector<std::optional<std::uint64_t>> left;
+  for (const Notice& n : before.notices())
+    left.push_back(std::get<notice::NoSharedColumn>(n.parts).leftRows);
+  EXPECT_EQ(left, (std::vector<std::optional<std::uint64_t>>{2, 6}));
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ try:
         lp, rp = write("orders.csv", left), write("customers.csv", right)
         status, out, err = run("--csv", lp, rp)
         want = ("natjoin: warning: table 'orders' (1 row) and table 'customers' (1 row) share no "
-                f"column: every pair of rows matches; did you mean to join '{a}' with '{b}'?\n")
+                f"column: every pair of rows matches (1 x 1 = 1 row); did you mean to join '{a}' with '{b}'?\n")
         check(f"a near pair of columns: {name}", status == 0 and err == want, err)
     status, out, err = run("--csv", "-q", lp, rp)
     check("-q says nothing of a near pair", status == 0 and err == "", err)

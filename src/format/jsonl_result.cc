@@ -99,8 +99,16 @@ bool isNumberType(std::string_view type) {
 }
 
 struct Keys {
-  std::vector<std::string> spelled;  // per column: its key as JSON, with the colon
-  std::vector<char> number;          // per column: typed as a number
+  // Every column's key as JSON, with the colon, one after another: a result
+  // may have a million columns, and a string each would cost 32 bytes a column.
+  std::string text;
+  std::vector<std::size_t> ends;  // per column: where its key ends in `text`
+  std::size_t size() const { return ends.size(); }
+  std::string_view spelled(std::size_t column) const {
+    const std::size_t begin = column == 0 ? 0 : ends[column - 1];
+    return std::string_view(text).substr(begin, ends[column] - begin);
+  }
+  std::vector<char> number;  // per column: typed as a number
 };
 
 class JsonRow : public detail::SpelledRow {
@@ -112,8 +120,8 @@ class JsonRow : public detail::SpelledRow {
   void open(std::string& out) override { out += '{'; }
   void cell(std::size_t column, std::string_view text, std::string& out) override {
     if (column != 0) out += ',';
-    if (column < keys_.spelled.size()) {
-      out += keys_.spelled[column];
+    if (column < keys_.size()) {
+      out += keys_.spelled(column);
     } else {  // a cell past the columns, from a row longer than its table
       appendJsonString(out, std::to_string(column + 1));
       out += ':';
@@ -139,12 +147,11 @@ class JsonLinesResult : public ResultFormat {
 
   void writeHeader(Writer&, const tabla& columns) const override {
     keys_ = Keys();
-    const std::vector<std::string> names = detail::uniqueNames(columns);
+    const detail::UniqueNames names(columns);
     for (std::size_t i = 0; i < names.size(); ++i) {
-      std::string key;
-      appendJsonString(key, names[i]);
-      key += ':';
-      keys_.spelled.push_back(std::move(key));
+      appendJsonString(keys_.text, names[i]);
+      keys_.text += ':';
+      keys_.ends.push_back(keys_.text.size());
       keys_.number.push_back(isNumberType(columns.typeAt(i)));
     }
   }

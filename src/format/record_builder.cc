@@ -1,6 +1,9 @@
 #include "format/record_builder.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <vector>
 
 #include "format/cell_escape.h"
 
@@ -46,12 +49,20 @@ void RecordBuilder::endRecord(std::size_t end) {
     ++rowCount_;
     return;
   }
-  std::unordered_set<std::string_view> seen;
+  // A repeat is found by sorting, not by a set of the names: a header may
+  // name a million columns, and a set costs some 50 bytes a name.
+  std::vector<std::uint32_t> order(names_.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t x, std::uint32_t y) { return names_[x] < names_[y]; });
+  std::vector<char> repeated(names_.size(), 0);
+  for (std::size_t k = 1; k < order.size(); ++k)
+    repeated[order[k]] = names_[order[k]] == names_[order[k - 1]];
   for (std::size_t c = 0; c < names_.size(); ++c) {
     const std::string& name = names_[c];
     if (name.empty()) {
       warn(notice::EmptyColumnName{noticeText(name_), c + 1});
-    } else if (!seen.insert(name).second) {
+    } else if (repeated[c]) {
       warn(notice::RepeatedColumnName{noticeText(name_), noticeText(name)});
     }
   }

@@ -91,11 +91,11 @@ class SeparatedResult : public ResultFormat {
 
   void writeHeader(Writer& out, const tabla& columns) const override {
     std::string line;
-    const std::vector<std::string> names = detail::uniqueNames(columns);
+    const detail::UniqueNames names(columns);
     // A reader takes a byte-order mark that opens the file for no part of the
     // first name: a first name that begins with one is quoted in CSV, and in
     // TSV, which has no quotes, follows a mark of its own.
-    const bool mark = !names.empty() && names.front().starts_with(kByteOrderMark);
+    const bool mark = names.size() != 0 && names[0].starts_with(kByteOrderMark);
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (i != 0) line += kind_ == Separated::kTsv ? '\t' : options_.delimiter;
       if (i == 0 && mark) {

@@ -26,6 +26,16 @@ void TableSet::add(std::string_view name, std::string_view file, const Dialect& 
       readTableFile(file, dialect, size_, pieces_, table.read,
                     TableWarnings{diagnostics, table.name, table.offset}, threads, stretchBytes);
   table.bodyEnd = size_;
+  std::size_t bytes = 0;
+  for (const std::string& n : table.read.names) bytes += n.size();
+  table.namesText.reserve(bytes);  // no move from here on: the views point into it
+  for (const std::string& n : table.read.names) table.namesText += n;
+  table.names.reserve(table.read.names.size());
+  for (std::size_t at = 0; const std::string& n : table.read.names) {
+    table.names.push_back(std::string_view(table.namesText).substr(at, n.size()));
+    at += n.size();
+  }
+  std::vector<std::string>().swap(table.read.names);
 }
 
 std::string TableSet::uniqueName(std::string_view name) {
@@ -56,7 +66,6 @@ const Input& TableSet::input(unsigned threads) {
   input_ = Input();
   input_.queryOffset = 0;
   for (Table& t : tables_) {
-    t.names.assign(t.read.names.begin(), t.read.names.end());
     TableText entry;
     entry.name = t.name;
     entry.names = t.names;

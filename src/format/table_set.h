@@ -54,6 +54,9 @@ class TableSet {
     TableRead read;
     std::size_t offset;  // its mark line in text_: its group and the header's place
     std::size_t bodyBegin, bodyEnd;
+    // Its column names, one after another in one text rather than a string
+    // each: a header may name a million columns.
+    std::string namesText;
     std::vector<std::string_view> names;
   };
   // A name no earlier table has: `name`, else the first free of "name_2",

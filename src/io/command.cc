@@ -1,5 +1,8 @@
 #include "io/command.h"
 
+#include <signal.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -8,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <vector>
+#include <utility>
 
 #include "format/table_shape.h"
 #include "io/compressed.h"
@@ -39,13 +43,39 @@ std::string strictReason(std::size_t warnings, const std::string& outputPath) {
   return fill(msg::kStrict, {count, outputName(outputPath)});
 }
 
+namespace {
+
+// Whether a write to a closed pipe is to end natjoin by SIGPIPE, as it would
+// have without natjoin's catching EPIPE first.
+bool pipeSignalEnds = false;
+
+// Has a write to a closed pipe fail with EPIPE, unless natjoin's caller
+// ignores SIGPIPE already (EPIPE then too).
+void catchClosedPipe() {
+  static bool done = false;
+  if (std::exchange(done, true)) return;
+  struct sigaction before;
+  if (::sigaction(SIGPIPE, nullptr, &before) != 0 || before.sa_handler != SIG_DFL) return;
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  pipeSignalEnds = ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
+}
+
+}  // namespace
+
 WriteResult writeWithProgress(const std::string& path, const OutputSource& source,
                               ProgressMode mode, Options& options,
-                              const std::function<void(std::ostream&)>& write) {
+                              const std::function<void(std::ostream&, const Say&)>& write) {
+  catchClosedPipe();
   Progress progress;
   if (ProgressMeter::wanted(mode)) options.progress = &progress;
   ProgressMeter meter(progress, mode);
-  const WriteResult result = writeOutput(path, source, options.threads, write);
+  const Say say = [&](std::string_view lines) {
+    if (!lines.empty()) meter.say(lines);
+  };
+  const WriteResult result =
+      writeOutput(path, source, options.threads, [&](std::ostream& out) { write(out, say); });
   meter.stop();  // before any message: nothing tears its line
   options.progress = nullptr;
   return result;
@@ -101,6 +131,10 @@ int reportEnd(const WriteResult& result, std::string_view inputPath, std::string
     case WriteResult::End::kWritten:
       break;
     case WriteResult::End::kFailed:
+      if (result.error == EPIPE && pipeSignalEnds) {
+        std::cerr.flush();
+        endBySignal(SIGPIPE);
+      }
       return fail(outputPath, std::strerror(result.error));
     case WriteResult::End::kInputShrank:
       return fail(inputPath, msg::kInputShrank);
@@ -160,19 +194,29 @@ int runFiles(const Arguments& arguments) {
   }
   const bool wanted = !arguments.quiet || arguments.explain;
 
+  // The warnings known before the join are said before the output's first
+  // byte: a step that pairs every row with every row is said before the disk fills.
+  bool saidEarly = false;
   const OutputSource source{&text, inputPath, !options.resultOnly};
   const WriteResult result = writeWithProgress(
-      outputPath, source, arguments.progress, options,
-      [&](std::ostream& out) { natjoin::run(text, out, options, wanted ? &report : nullptr); });
+      outputPath, source, arguments.progress, options, [&](std::ostream& out, const Say& say) {
+        options.beforeResult = [&](Diagnostics&& early) {
+          saidEarly = true;
+          if (!arguments.quiet) say(warningLines(inputPath, text, early));
+        };
+        natjoin::run(text, out, options, wanted ? &report : nullptr);
+      });
   using End = WriteResult::End;
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-  // What the run found is said on every way out, before the error: a step that
-  // pairs every row with every row may be why the disk filled. A run cut short
-  // has not gathered all of it yet: the warnings then come from a pass of their own.
-  // An input that shrank gives none: they would be about bytes it no longer holds.
+  // What the run found is said on every way out, before the error. A run cut
+  // short has not gathered all of it yet: the warnings then come from a pass of
+  // their own, less those said before the result. An input that shrank gives
+  // none: they would be about bytes it no longer holds.
   if (!arguments.quiet && result.end != End::kInputShrank) {
     if (result.end != End::kWritten) {
       report = Report();
+      options.beforeResult = nullptr;
+      if (saidEarly) options.beforeResult = [](Diagnostics&&) {};
       try {
         check(text, report, options);
       } catch (const std::bad_alloc&) {

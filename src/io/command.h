@@ -23,17 +23,25 @@ std::string outputName(const std::string& outputPath);
 // The reason --strict gives when it met `warnings` warnings, OUTPUT left alone.
 std::string strictReason(std::size_t warnings, const std::string& outputPath);
 
+// Says lines on standard error while the output is written.
+using Say = std::function<void(std::string_view)>;
+
 // writeOutput() with the progress meter of `mode` drawn while `write` runs,
-// counting through `options` (which `write` is to run with). The meter is
-// gone when it returns, so that no message after it tears its line.
+// counting through `options` (which `write` is to run with); `write` says its
+// lines through the Say it is given, which keeps them clear of the meter's. The
+// meter is gone when it returns, so that no message after it tears its line.
+// From then on a write to a closed pipe fails with EPIPE rather than end
+// natjoin at once, so that the warnings are said first (see reportEnd).
 WriteResult writeWithProgress(const std::string& path, const OutputSource& source,
                               ProgressMode mode, Options& options,
-                              const std::function<void(std::ostream&)>& write);
+                              const std::function<void(std::ostream&, const Say&)>& write);
 
 // Says how a guarded write (io/output_file.h) ended, once the caller has said
 // its warnings: 0 when the output is in place, else fail()'s status for the
-// path to blame. Ends natjoin by the signal that stopped the write, and
-// rethrows what the writer threw, for main to report.
+// path to blame. Ends natjoin by the signal that stopped the write, and by
+// SIGPIPE, silently, when the output's reader went away (as other tools end
+// then; where natjoin's caller ignores SIGPIPE, EPIPE is an error as any
+// other). Rethrows what the writer threw, for main to report.
 int reportEnd(const WriteResult& result, std::string_view inputPath, std::string_view outputPath);
 
 // Reads the input whole ("-" is standard input), then writes the output ("-" is

@@ -131,6 +131,14 @@ void ProgressMeter::stop() {
   drawn_ = false;
 }
 
+void ProgressMeter::say(std::string_view lines) {
+  std::lock_guard lock(mutex_);
+  std::string out = drawn_ ? "\r\033[K" : "";
+  out += lines;
+  writeAll(out);
+  drawn_ = false;
+}
+
 void ProgressMeter::watch() {
   std::unique_lock lock(mutex_);
   if (stopped_.wait_until(lock, start_ + kDelay, [&] { return stopping_; })) return;

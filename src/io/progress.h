@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "join/progress_counts.h"
@@ -32,6 +33,9 @@ class ProgressMeter {
 
   // Ends the meter and erases its line: standard error is free again after it.
   void stop();
+  // Writes `lines` on standard error, the meter's line erased first (it comes
+  // back at its next redraw), so that no message tears it.
+  void say(std::string_view lines);
 
  private:
   void watch();

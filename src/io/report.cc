@@ -71,11 +71,30 @@ std::string text(const notice::BadHeader& n, std::size_t) {
   return out + msg::kBadHeaderHint;
 }
 
+// `n` in decimal: a product of two row counts may pass 64 bits.
+std::string decimal(unsigned __int128 n) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+    n /= 10;
+  } while (n != 0);
+  return digits;
+}
+
 std::string text(const notice::NoSharedColumn& n, std::size_t) {
-  const std::string left = side(n.left, n.leftRows, n.left.empty());
-  const std::string right = side(n.right, n.rightRows, false);
-  if (!n.near) return fill(msg::kNoSharedColumn, {left, right});
-  return fill(msg::kNoSharedColumnNear, {left, right, shown(n.near->first), shown(n.near->second)});
+  std::string out = fill(msg::kNoSharedColumn, {side(n.left, n.leftRows, n.left.empty()),
+                                                side(n.right, n.rightRows, false)});
+  // What the step will give, so that a user can weigh it before the output grows.
+  if (!n.leftRows) {
+    out += fill(msg::kNoSharedEach, {counted(n.rightRows, msg::kOneRow, msg::kRows)});
+  } else {
+    const unsigned __int128 rows = static_cast<unsigned __int128>(*n.leftRows) * n.rightRows;
+    out += fill(msg::kNoSharedProduct,
+                {std::to_string(*n.leftRows), std::to_string(n.rightRows),
+                 rows == 1 ? std::string(msg::kOneRow) : fill(msg::kRows, {decimal(rows)})});
+  }
+  if (n.near) out += fill(msg::kNoSharedColumnNear, {shown(n.near->first), shown(n.near->second)});
+  return out;
 }
 
 std::string text(const notice::CellCount& n, std::size_t) {

@@ -141,18 +141,29 @@ int runTables(const Arguments& arguments) {
       chooseResult(arguments, format::CellSpelling::kEscaped);
   Options options = arguments.options;
   options.format = format.get();
+  // The files' warnings and those known before the join, before the result.
+  bool saidEarly = false;
   const WriteResult result = writeWithProgress(
-      outputPath, OutputSource{}, arguments.progress, options, [&](std::ostream& out) {
+      outputPath, OutputSource{}, arguments.progress, options,
+      [&](std::ostream& out, const Say& say) {
+        options.beforeResult = [&](Diagnostics&& early) {
+          saidEarly = true;
+          early.merge(std::move(fileWarnings));
+          if (!arguments.quiet) say(warningLines(locate, early));
+        };
         join(tables.text(), input, out, options, wanted || arguments.explain ? &report : nullptr);
       });
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   // Said on every way out, before the error; a run cut short finds the join's
-  // warnings in a pass of their own.
+  // warnings in a pass of their own, less those said before the result (the
+  // files' among them).
   if (!arguments.quiet) {
     if (result.end != WriteResult::End::kWritten) {
       report = Report();
+      options.beforeResult = nullptr;
+      if (saidEarly) options.beforeResult = [](Diagnostics&&) {};
       try {
-        checkJoin(tables.text(), input, report);
+        checkJoin(tables.text(), input, report, options);
       } catch (const std::bad_alloc&) {
       }
     }

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -81,32 +83,59 @@ struct Query {
   std::vector<std::string_view> names;
 };
 
+// A table's column names and types, types possibly fewer (the rest are
+// empty). A table file's names are used where they lie: a header may name a
+// million columns.
+struct ColumnList {
+  Columns read;  // from a header line
+  std::span<const std::string_view> names, types;
+  std::string_view type(std::size_t c) const {
+    return c < types.size() ? types[c] : std::string_view();
+  }
+};
+
+void listColumns(const TableText& table, ColumnList& list) {
+  if (table.header.empty() && !table.names.empty()) {
+    list.read = Columns();
+    list.names = table.names;
+    list.types = {};
+    return;
+  }
+  list.read = readColumns(table.header);
+  list.names = list.read.names;
+  list.types = list.read.types;
+}
+
 Query planQuery(const Input& input) {
   Query q;
   q.first = input.find(input.queryNames.front());
   // At most a step per further name and an index per table: no room to spare.
   q.steps.reserve(input.tables.empty() ? 0 : input.queryNames.size() - 1);
   q.builds.reserve(std::min(input.queryNames.size(), input.tables.size()));
+  // The result's names, taken over by q.columns at the end.
   NamePositions positions;
   auto add = [&](std::string_view name, std::string_view type, ColumnOrigin origin) {
+    // Types are kept from the first that is written on: table files have none.
+    if (!type.empty()) {
+      while (q.columns.headerTypes().size() < q.originOf.size()) q.columns.addHeaderType({});
+      q.columns.addHeaderType(type);
+    }
     positions.add(name);
-    q.columns.addHeader(name);
-    q.columns.addHeaderType(type);
     q.originOf.push_back(origin);
   };
+  ColumnList columns;
   if (q.first) {
-    const Columns columns = columnsOf(*q.first);
+    listColumns(*q.first, columns);
     for (std::size_t c = 0; c < columns.names.size(); ++c)
-      add(columns.names[c], columns.types[c], ColumnOrigin{0, narrow(c)});
+      add(columns.names[c], columns.type(c), ColumnOrigin{0, narrow(c)});
   }
-  Columns columns;
   std::unordered_map<std::string, std::uint32_t> buildOf;
   std::string shape;
   for (std::size_t n = 1; n < input.queryNames.size(); ++n) {
     const TableText* table = input.find(input.queryNames[n]);
     if (!table) continue;
     // Names are looked up in the result so far, so a step costs its own columns.
-    columns = columnsOf(*table);
+    listColumns(*table, columns);
     JoinKey key = planKey(positions, columns.names);
     QueryStep step{table, 0, {}, {}, {}, narrow(key.leftNeeds)};
     step.key = append(q.keyLeft, key.left, narrow);
@@ -117,7 +146,7 @@ Query planQuery(const Input& input) {
     const auto level = narrow(q.steps.size() + 1);
     for (std::size_t c = 0; c < table->columns; ++c)
       if (!key.sharedRight(c))
-        add(columns.names[c], columns.types[c], ColumnOrigin{level, narrow(c)});
+        add(columns.names[c], columns.type(c), ColumnOrigin{level, narrow(c)});
     // The table and the right side of its key name the index.
     shape.assign(reinterpret_cast<const char*>(&table), sizeof table);
     for (std::size_t p : key.right) shape += std::to_string(p) + ',';
@@ -143,6 +172,7 @@ Query planQuery(const Input& input) {
   q.rightShared.shrink_to_fit();
   q.originOf.shrink_to_fit();
   q.builds.shrink_to_fit();
+  q.columns.setHeaders(positions.takeNames());
   q.columns.shrinkColumns();
   return q;
 }
@@ -241,25 +271,39 @@ std::optional<NearPair> nearColumns(const Query& q, std::size_t t) {
   return nearPair(left, right);
 }
 
-void warnNoSharedColumn(const Input& input, const Query& q, std::size_t t,
-                        std::optional<std::uint64_t> leftRows, std::uint64_t rightRows,
-                        Diagnostics& d) {
-  const QueryStep& step = q.steps[t];
-  if (!step.names.empty() || step.table->columns == 0) return;
+// Warns of each step whose sides share no column, before anything is joined:
+// with the rows of the result so far where they are known then (the first
+// table's, an empty result's, and after steps that pair every row), so that
+// the warning can say what the step will give.
+void warnNoSharedColumns(const Input& input, const Query& q, Diagnostics& d) {
+  std::optional<std::uint64_t> left = q.first ? q.first->rows : 0;
   // The left side has columns once the first table does or a step added some.
-  const bool leftColumns = (q.first && q.first->columns != 0) ||
-                           std::any_of(q.steps.begin(), q.steps.begin() + t,
-                                       [](const QueryStep& s) { return s.table->columns != 0; });
-  if (!leftColumns) return;
-  const std::size_t at = input.queryOffset;
-  d.warn(at, at, [&] {
-    notice::NoSharedColumn n{noticeText(step.table->name), rightRows,
-                             t == 0 && q.first ? noticeText(q.first->name) : std::string(),
-                             leftRows};
-    if (const auto near = nearColumns(q, t))
-      n.near.emplace(noticeText(near->left), noticeText(near->right));
-    return n;
-  });
+  bool leftColumns = q.first && q.first->columns != 0;
+  for (std::size_t t = 0; t < q.steps.size(); ++t) {
+    const QueryStep& step = q.steps[t];
+    const std::uint64_t right = step.table->rows;
+    const bool product = step.names.empty();
+    if (product && step.table->columns != 0 && leftColumns) {
+      const std::size_t at = input.queryOffset;
+      d.warn(at, at, [&] {
+        notice::NoSharedColumn n{noticeText(step.table->name), right,
+                                 t == 0 && q.first ? noticeText(q.first->name) : std::string(),
+                                 left};
+        if (const auto pair = nearColumns(q, t))
+          n.near.emplace(noticeText(pair->left), noticeText(pair->right));
+        return n;
+      });
+    }
+    leftColumns = leftColumns || step.table->columns != 0;
+    // An empty result stays empty; a product is known while it fits.
+    std::uint64_t rows = 0;
+    if (left && *left == 0) continue;
+    if (product && left && !__builtin_mul_overflow(*left, right, &rows)) {
+      left = rows;
+    } else {
+      left.reset();
+    }
+  }
 }
 
 // For --explain, after the run: the first step that gave no rows from rows on
@@ -341,8 +385,12 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
   for (std::size_t b = 0; b < q.builds.size(); ++b) q.builds[b].index = &*built[b];
   for (std::size_t t = 0; t < q.steps.size(); ++t)
     plan.steps[t].index = q.builds[q.steps[t].build].index;
-  if (report)
+  if (report) {
     for (Diagnostics& w : buildWarnings) report->diagnostics.merge(std::move(w));
+    warnNoSharedColumns(input, q, report->diagnostics);
+  }
+  // Every warning but the first table's rows' is known now, before the result.
+  if (options.beforeResult) options.beforeResult();
 
   if (options.format) {
     options.format->writeHeader(out, q.columns);
@@ -443,7 +491,6 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
       step.leftRows += j->leftRows()[t];
       step.rows += j->rows()[t];
     }
-    warnNoSharedColumn(input, q, t, step.leftRows, step.rightRows, report->diagnostics);
     if (!options.explain) continue;
     step.left = t == 0 && q.first ? q.first->name : std::string_view();
     step.right = planned.table->name;
@@ -454,7 +501,8 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
   if (options.explain && q.first) lookLoosely(q, plan, report->steps);
 }
 
-void checkQuery(std::string_view text, const Input& input, Report& report) {
+void checkQuery(std::string_view text, const Input& input, Report& report,
+                const std::function<void()>& beforeResult) {
   const Query q = planQuery(input);
   std::vector<char> checked(input.tables.size(), 0);
   std::vector<std::string_view> cells;
@@ -468,12 +516,15 @@ void checkQuery(std::string_view text, const Input& input, Report& report) {
       checks.check(line, cells, scan);
     }
   };
-  if (q.first) checkRows(q.first);
-  for (std::size_t t = 0; t < q.steps.size(); ++t) {
-    checkRows(q.steps[t].table);
-    warnNoSharedColumn(
-        input, q, t, t == 0 && q.first ? std::optional<std::uint64_t>(q.first->rows) : std::nullopt,
-        q.steps[t].table->rows, report.diagnostics);
+  // In the order a run finds them: the tables it indexes and the plan's, then
+  // the first table's rows as they stream through the join.
+  if (q.first) checked[input.byName.at(q.first->name)] = 1;
+  for (const QueryStep& step : q.steps) checkRows(step.table);
+  warnNoSharedColumns(input, q, report.diagnostics);
+  if (beforeResult) beforeResult();
+  if (q.first) {
+    checked[input.byName.at(q.first->name)] = 0;
+    checkRows(q.first);
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include "diag/diagnostics.h"
@@ -22,6 +23,9 @@ struct EvaluateOptions {
   // The result's spelling; none writes the row form itself, lines ending in `eol`.
   const ResultFormat* format = nullptr;
   Progress* progress = nullptr;  // counts as the rows are joined, when given
+  // Called once the tables are indexed and the plan's warnings are in the
+  // report, before the result's first byte: what is said then comes before it.
+  std::function<void()> beforeResult;
 };
 
 // Writes the result section for the query of `input` (read from `text`): the
@@ -33,7 +37,9 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
               const EvaluateOptions& options, Report* report);
 
 // Adds to `report` what evaluate() would warn about, reading every named
-// table's rows but joining nothing.
-void checkQuery(std::string_view text, const Input& input, Report& report);
+// table's rows but joining nothing; `beforeResult` is called where evaluate()
+// calls it, the same warnings found before it.
+void checkQuery(std::string_view text, const Input& input, Report& report,
+                const std::function<void()>& beforeResult = {});
 
 }  // namespace natjoin

@@ -2,23 +2,49 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <numeric>
 
 namespace natjoin {
 
+std::size_t NamePositions::slotOf(std::string_view name) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = std::hash<std::string_view>{}(name)&mask;; s = (s + 1) & mask)
+    if (slots_[s] == kNone || names_[slots_[s]] == name) return s;
+}
+
+void NamePositions::grow() {
+  std::vector<std::uint32_t> old = std::move(slots_);
+  slots_.assign(std::max<std::size_t>(16, old.size() * 2), static_cast<std::uint32_t>(kNone));
+  for (std::uint32_t head : old)
+    if (head != kNone) slots_[slotOf(names_[head])] = head;
+}
+
 void NamePositions::add(std::string_view name) {
   const auto at = static_cast<std::uint32_t>(next_.size());
   if (next_.size() >= kNone) throw std::bad_alloc();
+  // At most half the slots taken, so that a look-up ends soon.
+  if (2 * (distinct_ + 1) > slots_.size()) grow();
+  names_.push_back(name);
   next_.push_back(static_cast<std::uint32_t>(kNone));
-  auto [it, fresh] = heads_.try_emplace(name, at, at);
-  if (!fresh) {
-    next_[it->second.second] = at;
-    it->second.second = at;
+  last_.push_back(at);
+  std::uint32_t& head = slots_[slotOf(name)];
+  if (head == kNone) {
+    head = at;
+    ++distinct_;
+  } else {
+    next_[last_[head]] = at;
+    last_[head] = at;
   }
 }
 
-JoinKey planKey(const NamePositions& left, const std::vector<std::string_view>& right) {
+std::size_t NamePositions::first(std::string_view name) const {
+  if (slots_.empty()) return kNone;
+  return slots_[slotOf(name)];
+}
+
+JoinKey planKey(const NamePositions& left, std::span<const std::string_view> right) {
   JoinKey key;
   key.rightShared.assign(right.size(), 0);
   // Per shared name, in the right's order first: its entry, found by name.

@@ -12,26 +12,35 @@
 namespace natjoin {
 
 // Column names to their positions, for pairing columns by name in linear time.
-// A few words a column: a result may have hundreds of thousands of them.
+// About 30 bytes a column: a result may have millions of them, and a node-based
+// map would cost twice that.
 class NamePositions {
  public:
   NamePositions() = default;
-  explicit NamePositions(const std::vector<std::string_view>& names) {
+  explicit NamePositions(std::span<const std::string_view> names) {
     for (std::string_view n : names) add(n);
   }
   // Gives `name` the next position.
   void add(std::string_view name);
   // The first position of `name`, or kNone; then next() for the others, in order.
-  std::size_t first(std::string_view name) const {
-    auto it = heads_.find(name);
-    return it == heads_.end() ? kNone : it->second.first;
-  }
+  std::size_t first(std::string_view name) const;
   std::size_t next(std::size_t position) const { return next_[position]; }
+  // Every name added, in order of position; takeNames() hands them over, after
+  // which nothing more may be asked.
+  const std::vector<std::string_view>& names() const { return names_; }
+  std::vector<std::string_view> takeNames() { return std::move(names_); }
   static constexpr std::size_t kNone = 0xffffffffu;
 
  private:
-  std::unordered_map<std::string_view, std::pair<std::uint32_t, std::uint32_t>> heads_;
-  std::vector<std::uint32_t> next_;  // per position: the next of its name, or kNone
+  // The slot of `name` in slots_: the one that holds its first position, or an empty one.
+  std::size_t slotOf(std::string_view name) const;
+  void grow();
+
+  std::vector<std::string_view> names_;  // per position
+  std::vector<std::uint32_t> next_;      // per position: the next of its name, or kNone
+  std::vector<std::uint32_t> last_;      // per first position: the last of its name
+  std::vector<std::uint32_t> slots_;     // open addressing: a name's first position, or kNone
+  std::size_t distinct_ = 0;
 };
 
 // The right side of a key as an index reads it, in arrays kept elsewhere.
@@ -62,7 +71,7 @@ struct JoinKey {
 };
 
 // The key between a left side whose names are `left` and a right side's columns.
-JoinKey planKey(const NamePositions& left, const std::vector<std::string_view>& right);
+JoinKey planKey(const NamePositions& left, std::span<const std::string_view> right);
 
 // Whether `cells` holds every position the key reads on that side, and equal
 // cells where the side repeats a shared name.

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace natjoin {
@@ -18,6 +19,7 @@ class tabla {
  public:
   void setName(std::string_view name) { name_ = name; }
   void addHeader(std::string_view header) { headers_.push_back(header); }
+  void setHeaders(std::vector<std::string_view> headers) { headers_ = std::move(headers); }
   void addHeaderType(std::string_view type) { headerTypes_.push_back(type); }
   // Gives back the room the lists grew beyond their columns.
   void shrinkColumns() {
