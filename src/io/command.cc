@@ -92,6 +92,8 @@ int runFiles(const Arguments& arguments) {
   if (!arguments.quiet) std::cerr << ignored;
   onInputLost(std::string(msg::kProgram) + ": " + shownPath(inputPath) + ": " + msg::kInputShrank +
               "\n");
+  if (std::string why = cannotWrite(outputCompression(outputPath)); !why.empty())
+    return fail(outputPath, why);
   Text text;
   // The input is read whole before the output is opened, so the two may be one file.
   if (int error = readFile(inputPath, text)) return fail(inputPath, std::strerror(error));
@@ -103,6 +105,7 @@ int runFiles(const Arguments& arguments) {
     if (text.shrank()) return fail(inputPath, msg::kInputShrank);
     text.replaceWith(plain);
   }
+  if (std::string why = unreadableText(text); !why.empty()) return fail(inputPath, why);
 
   // --strict looks for warnings before the output is opened, so a warning leaves it as it was.
   Report report;

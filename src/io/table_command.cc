@@ -38,13 +38,14 @@ std::unique_ptr<ResultFormat> chooseResult(const Arguments& arguments, format::C
 
 namespace {
 
-// A table is named after its file: no folder, no ".gz" or ".zst", no extension.
+// A table is named after its file: no folder, no compression's extension
+// (".gz", ".zst", ".bz2", ".xz"), no extension.
 std::string tableName(const std::string& path) {
   if (path == "-") return "stdin";
   std::string_view name = path;
   if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
     name.remove_prefix(slash + 1);
-  for (std::string_view ext : {".gz", ".zst"})
+  for (std::string_view ext : {".gz", ".zst", ".bz2", ".xz"})
     if (name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext)
       name.remove_suffix(ext.size());
   if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot != 0)
@@ -69,6 +70,9 @@ int runTables(const Arguments& arguments) {
   // Every table is read whole, into memory of its own, before the output is
   // opened: it may be one of them. What the files hold wrong is kept apart
   // from what the join finds, which a run cut short finds again.
+  const std::string outputPath = arguments.outputGiven ? arguments.output : "-";
+  if (std::string why = cannotWrite(outputCompression(outputPath)); !why.empty())
+    return fail(outputPath, why);
   Diagnostics fileWarnings;
   format::TableSet tables;
   const unsigned threads = usableThreads(arguments.options.threads);
@@ -80,14 +84,14 @@ int runTables(const Arguments& arguments) {
     const std::string_view bytes = file;
     const Compression compression = compressionOf(bytes);
     Diagnostics* warnings = wanted ? &fileWarnings : nullptr;
-    if (compression == Compression::kNone) {
-      tables.add(tableName(path), bytes, dialect, warnings, threads);
-    } else {
-      std::string plain;
+    std::string plain;
+    if (compression != Compression::kNone) {
       if (std::string why = decompress(bytes, compression, plain); !why.empty())
         return fail(fileName(path), why);
-      tables.add(tableName(path), plain, dialect, warnings, threads);
     }
+    const std::string_view table = compression == Compression::kNone ? bytes : plain;
+    if (std::string why = unreadableText(table); !why.empty()) return fail(fileName(path), why);
+    tables.add(tableName(path), table, dialect, warnings, threads);
     if (file.shrank()) return fail(fileName(path), msg::kInputShrank);
   }
   const Input& input = tables.input(threads);
@@ -104,7 +108,6 @@ int runTables(const Arguments& arguments) {
     return places;
   };
   const std::string& firstPath = arguments.paths.front();
-  const std::string outputPath = arguments.outputGiven ? arguments.output : "-";
 
   Report report;
   if (arguments.strict) {
