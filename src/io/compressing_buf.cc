@@ -21,6 +21,9 @@ namespace {
 // The compressed bytes handed down at a time: large writes, as FdBuf's others are.
 constexpr std::size_t kBlock = std::size_t{1} << 20;
 
+// zstd's threads at most: more measured no faster on star 2M.
+constexpr unsigned kWorkers = 4;
+
 // What a compressor's step did.
 enum class Step { kGoOn, kEnded, kFailed, kNoMemory };
 
@@ -75,13 +78,18 @@ class GzipCodec final : public CompressingBuf::Codec {
 #endif
 
 #if NATJOIN_HAVE_ZSTD
-// zstd at level 1, with the checksum the zstd command writes by default.
+// zstd at level 1, with the checksum the zstd command writes by default. On
+// more than one thread the library compresses on threads of its own while the
+// run goes on: one thread compressing was a third of star 2M's time. A
+// library built without them compresses on the caller's.
 class ZstdCodec final : public CompressingBuf::Codec {
  public:
-  ZstdCodec() : z_(ZSTD_createCCtx()) {
+  explicit ZstdCodec(unsigned threads) : z_(ZSTD_createCCtx()) {
     if (!z_) return;
     ZSTD_CCtx_setParameter(z_, ZSTD_c_compressionLevel, 1);
     ZSTD_CCtx_setParameter(z_, ZSTD_c_checksumFlag, 1);
+    if (threads > 1)
+      ZSTD_CCtx_setParameter(z_, ZSTD_c_nbWorkers, static_cast<int>(std::min(threads, kWorkers)));
   }
   ~ZstdCodec() override { ZSTD_freeCCtx(z_); }
   Step step(const char*& in, std::size_t& inLeft, char*& out, std::size_t& outLeft,
@@ -105,7 +113,8 @@ class ZstdCodec final : public CompressingBuf::Codec {
 };
 #endif
 
-std::unique_ptr<CompressingBuf::Codec> codecFor(Compression compression) {
+std::unique_ptr<CompressingBuf::Codec> codecFor(Compression compression, unsigned threads) {
+  static_cast<void>(threads);  // zstd's alone, and only where this build has it
   switch (compression) {
 #if NATJOIN_HAVE_ZLIB
     case Compression::kGzip:
@@ -113,7 +122,7 @@ std::unique_ptr<CompressingBuf::Codec> codecFor(Compression compression) {
 #endif
 #if NATJOIN_HAVE_ZSTD
     case Compression::kZstd:
-      return std::make_unique<ZstdCodec>();
+      return std::make_unique<ZstdCodec>(threads);
 #endif
     default:
       return nullptr;
@@ -125,8 +134,8 @@ std::unique_ptr<CompressingBuf::Codec> codecFor(Compression compression) {
 CompressingBuf::CompressingBuf() = default;
 CompressingBuf::~CompressingBuf() = default;
 
-bool CompressingBuf::reset(std::streambuf* out, Compression compression) {
-  codec_ = codecFor(compression);
+bool CompressingBuf::reset(std::streambuf* out, Compression compression, unsigned threads) {
+  codec_ = codecFor(compression, threads);
   out_ = out;
   block_.resize(kBlock);
   used_ = 0;

@@ -22,8 +22,10 @@ class CompressingBuf : public std::streambuf {
   ~CompressingBuf() override;
 
   // Compresses with `compression` into `out` from now on, a new stream with
-  // nothing written yet. False when this build cannot write `compression`.
-  bool reset(std::streambuf* out, Compression compression);
+  // nothing written yet; zstd on `threads` threads of its own when more than
+  // one (the same bytes on any number above one). False when this build
+  // cannot write `compression`.
+  bool reset(std::streambuf* out, Compression compression, unsigned threads = 1);
   // Ends the compressed stream and hands over its last bytes. False when a
   // write below failed or the compressor could not go on (then error()).
   bool finish();

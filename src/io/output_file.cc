@@ -453,7 +453,8 @@ void OutputFile::arm() {
   const bool ahead = copiesInput() || way_ == Way::kAppended;
   const std::size_t skip = ahead ? source_->input->size() : 0;
   buf_.reset(fd_, static_cast<std::streamsize>(skip), &asked);
-  const bool compressed = compression_ != Compression::kNone && zip_.reset(&buf_, compression_);
+  const bool compressed =
+      compression_ != Compression::kNone && zip_.reset(&buf_, compression_, threads_);
   out_.rdbuf(compressed ? static_cast<std::streambuf*>(&zip_) : &buf_);  // the state cleared too
   Undo u;
   u.fd = fd_;
