@@ -6,6 +6,7 @@
                  [--natjoin BINARY]
                  [--markdown FILE] [--smoke] [--no-sqlite] [--sqlite-large]
                  [--no-duckdb] [--no-polars] [--no-charts] [--progress-cost]
+                 [--compress-cost]
 
 Builds natjoin in Release in bench/work/build and the reference revision REV
 (default: the first commit) in bench/work/ref-build from a git worktree. For
@@ -32,7 +33,11 @@ be installed or run is reported and skipped.
 
 --progress-cost times natjoin with the progress counted and drawn
 (--progress, its lines to /dev/null) against --no-progress, on one thread and
-on all cores, interleaved, for every case. Run the whole script under
+on all cores, interleaved, for every case. --compress-cost times natjoin
+writing its output plain, to a name ending in .gz and to one ending in .zst
+(compressed as it writes), for both kinds of run: the natjoin input to OUTPUT
+and the CSV tables to -o; every output is checked to decompress to the plain
+one first (on one thread and all cores, or --threads). Run the whole script under
 `taskset -c 0,1` to measure on two cores: every tool, DuckDB and Polars
 among them, then has those cores, and "all cores" means two.
 """
@@ -528,6 +533,48 @@ def progress_cost(case, tools, runs):
     return rows
 
 
+def compress_cost(case, tools, runs, counts):
+    """natjoin writing its output plain, as gzip and as zstd, from its input and from the CSVs."""
+    rows = []
+    expand = {"": ["cat"], ".gz": ["gzip", "-dc"], ".zst": ["zstd", "-dcq"]}
+    for kind, head, tail in (("input", [], [case["input"]]), ("CSV", ["--csv"], case["csv"])):
+        for threads in counts:
+            cmds = []
+            for ext in ("", ".gz", ".zst"):
+                path = os.path.join(OUT, f"compress-{kind}-{threads}.out{ext}")
+                argv = [tools["natjoin"], *head, "-q", "-j", str(threads)]
+                argv += ["-o", path, *tail] if kind == "CSV" else [*tail, path]
+                cmds.append(Command(f"natjoin {ext or 'plain'}", argv, path, kind="natjoin",
+                                    threads=threads))
+            digests, sizes = [], []
+            for cmd, ext in zip(cmds, expand):
+                cmd.run_once()
+                sizes.append(os.path.getsize(cmd.output))
+                with open(cmd.output, "rb") as f:
+                    plain = subprocess.run(expand[ext], stdin=f, capture_output=True,
+                                           check=True).stdout
+                digests.append(hashlib.sha256(plain).hexdigest())
+            if len(set(digests)) != 1:
+                raise SystemExit(f"{case['name']}: a compressed output differs from the plain one")
+            for i in range(runs):
+                for cmd in cmds:
+                    cmd.time_once()
+            plain = cmds[0].median()
+            rows.append(f"| {case['name']}, {kind} | {threads} | " + " | ".join(
+                f"{c.median():.3f} s ({c.median() / plain:.2f}x), {size / 1e6:.1f} MB"
+                for c, size in zip(cmds, sizes)) + " |")
+    return rows
+
+
+def compress_section(rows, runs):
+    return "\n".join([
+        "### A compressed output's cost", "",
+        f"natjoin writing its output plain, as gzip (level 1) and as zstd (level 1), "
+        f"{runs} runs each, interleaved, median wall time, the ratio to plain and the file's size.",
+        "", "| case, from | threads | plain | .gz | .zst |", "|---|---:|---:|---:|---:|",
+        *rows]) + "\n"
+
+
 def progress_section(rows, runs):
     return "\n".join([
         "### The progress meter's cost", "",
@@ -844,6 +891,8 @@ def main():
     parser.add_argument("--no-charts", action="store_true")
     parser.add_argument("--progress-cost", action="store_true",
                         help="only time natjoin with and without its progress meter")
+    parser.add_argument("--compress-cost", action="store_true",
+                        help="only time natjoin writing its output plain, as .gz and as .zst")
     args = parser.parse_args()
     cases = args.case or (SMOKE_CASES if args.smoke else DEFAULT_CASES)
     if args.large:
@@ -862,6 +911,23 @@ def main():
         tools = {"natjoin": os.path.abspath(args.natjoin)}
     else:
         tools = {"natjoin": build(REPO, os.path.join(WORK, "build"))}
+    # Nothing to compare with: the outputs are checked against one another.
+    if args.compress_cost:
+        rows = []
+        try:
+            for case_arg in cases:
+                case = prepare(case_arg)
+                log(f"== {case['name']}: a compressed output's cost")
+                rows += compress_cost(case, tools, runs,
+                                      counts if args.threads else sorted({1, NCPU}))
+        finally:
+            shutil.rmtree(OUT, ignore_errors=True)
+        section = f"Machine: {machine()}.\n\n" + compress_section(rows, runs)
+        say(section)
+        if args.markdown:
+            with open(args.markdown, "w") as f:
+                f.write(section)
+        return 0
     tools["reference"], tools["reference_rev"] = build_revision(args.ref, "ref")
     if accepts_threads(tools["natjoin"]):
         tools["threads"] = counts

@@ -64,6 +64,20 @@ inline constexpr const char kNoGzip[] =
     "compressed with gzip, which this build of natjoin cannot read";
 inline constexpr const char kNoZstd[] =
     "compressed with zstd, which this build of natjoin cannot read";
+inline constexpr const char kBadBzip2[] = "not valid bzip2 data";
+inline constexpr const char kBadXz[] = "not valid xz data";
+inline constexpr const char kNoBzip2[] =
+    "compressed with bzip2, which this build of natjoin cannot read";
+inline constexpr const char kNoXz[] = "compressed with xz, which this build of natjoin cannot read";
+inline constexpr const char kUtf16[] =
+    "text in UTF-16 ({}), which natjoin does not read: convert it to UTF-8 first "
+    "(iconv -f UTF-16 -t UTF-8)";
+inline constexpr const char kLittleEndian[] = "little-endian";
+inline constexpr const char kBigEndian[] = "big-endian";
+inline constexpr const char kCannotWriteGzip[] =
+    "this build of natjoin cannot write gzip: name the file without '.gz' for plain text";
+inline constexpr const char kCannotWriteZstd[] =
+    "this build of natjoin cannot write zstd: name the file without '.zst' for plain text";
 inline constexpr const char kUnknownFailure[] = "the run ended on an unknown failure";
 inline constexpr const char kRunStopped[] = "the run was asked to stop";
 inline constexpr const char kProgram[] = "natjoin";
@@ -174,6 +188,8 @@ inline constexpr const char kFeatureTmpfile[] = "O_TMPFILE";
 inline constexpr const char kFeatureRenameExchange[] = "RENAME_EXCHANGE";
 inline constexpr const char kFeatureGzip[] = "gzip";
 inline constexpr const char kFeatureZstd[] = "zstd";
+inline constexpr const char kFeatureBzip2[] = "bzip2";
+inline constexpr const char kFeatureXz[] = "xz";
 inline constexpr const char kFeaturePortable[] = "portable (POSIX calls only)";
 // The progress line on standard error, "natjoin: TEXT".
 inline constexpr const char kProgressReading[] = "reading the tables";

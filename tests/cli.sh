@@ -338,8 +338,8 @@ echo "natjoin: $tmp/a.csv: $slip; to join table files, run: natjoin --csv $tmp/a
   >"$tmp/err_slip"
 check "a CSV file as INPUT is misuse" 2 "$tmp/empty" "$tmp/err_slip" -- "$tmp/a.csv" "$tmp/b.csv"
 expect "a CSV file as INPUT leaves OUTPUT byte for byte" cmp -s "$tmp/b.csv" "$tmp/b.keep"
-for args in "-q A B" "-r A B" "--to csv A B" "-q A B extra" "-o B A" "A A"; do
-  set -- $(echo "$args" | sed "s|A|$tmp/a.csv|g; s|B|$tmp/b.csv|g")
+for args in "-q %A %B" "-r %A %B" "--to csv %A %B" "-q %A %B extra" "-o %B %A" "%A %A"; do
+  set -- $(echo "$args" | sed "s|%A|$tmp/a.csv|g; s|%B|$tmp/b.csv|g")
   cp "$tmp/a.csv" "$tmp/a.keep"
   "$bin" "$@" >"$tmp/stdout" 2>"$tmp/stderr"
   expect "natjoin $args with CSV files exits 2" [ $? -eq 2 ]

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """Table files through the binary: CSV and TSV read as Python's csv module
 reads the same bytes, warnings where real files go wrong, results in every
-format read back by Python as exactly the result's cells, compressed tables.
+format read back by Python as exactly the result's cells, compressed tables
+and outputs, text in UTF-16 refused.
 
     table_files.py NATJOIN
 """
 
+import bz2
 import csv
 import gzip
 import io
 import json
+import lzma
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -264,26 +268,126 @@ try:
                   status == 0 and f.read().decode().splitlines() ==
                   ['{"a":1,"b":"2","c":3.50,"a_2":1}', '{"a":"007","b":"x","c":"1e","a_2":1}'], err)
 
-    # Compressed tables, told by their first bytes.
+    many = write("many.csv", b"id,v\n" + b"".join(b'%d,"x,%d"\n' % (i % 97, i) for i in range(20000)))
+    small = write("small.csv", b"id,w\n" + b"".join(b"%d,y%d\n" % (i, i) for i in range(97)))
+
+    # Compressed tables and INPUTs, told by their first bytes, for each
+    # compression this build has; the others named in an error.
+    features = run("--version")[1].decode().splitlines()[1] + ","
+
+    def zstd_compress(data):
+        return subprocess.run(["zstd", "-q", "-c"], input=data, capture_output=True,
+                              check=True).stdout
+
+    compressions = [("gzip", "gz", gzip.compress), ("bzip2", "bz2", bz2.compress),
+                    ("xz", "xz", lzma.compress)]
+    if shutil.which("zstd"):
+        compressions.append(("zstd", "zst", zstd_compress))
     with open(customers, "rb") as f:
         plain = f.read()
-    gz = write("customers.csv.gz", gzip.compress(plain))
-    status, out, err = run("--csv", gz, orders)
-    check("a gzip table reads", status == 0 and python_rows(out)[1:] == want, err)
-    if shutil.which("zstd"):
-        zst = os.path.join(tmp, "customers.csv.zst")
-        subprocess.run(["zstd", "-q", customers, "-o", zst], check=True)
-        status, out, err = run("--csv", zst, orders)
-        check("a zstd table reads", status == 0 and python_rows(out)[1:] == want, err)
     natjoin_input = b"q(t)\nt(a int)\n1\n"
-    status, out, err = run("-r", write("in.txt.gz", gzip.compress(natjoin_input)), "-")
-    check("a gzip INPUT reads as what it holds", status == 0 and out.startswith(b"result(a int"), err)
-    status, out, err = run(write("in.txt.gz", gzip.compress(natjoin_input)), "-")
-    check("a gzip INPUT is copied into OUTPUT as what it holds",
-          status == 0 and out.startswith(natjoin_input), err)
-    bad = write("bad.csv.gz", gzip.compress(plain)[:-12])
-    status, out, err = run("--csv", bad, orders)
-    check("a damaged gzip table is an error", status == 1 and err.startswith(f"natjoin: {bad}: "), err)
+    for kind, ext, squeeze in compressions:
+        table = write(f"customers.csv.{ext}", squeeze(plain))
+        if f" {kind}," not in features:
+            status, out, err = run("--csv", table, orders)
+            check(f"a {kind} table this build cannot read is named", status == 1 and
+                  err == f"natjoin: {table}: compressed with {kind}, which this build of natjoin "
+                  "cannot read\n", err)
+            continue
+        status, out, err = run("--csv", "--explain", table, orders)
+        check(f"a {kind} table reads, named after its file",
+              status == 0 and python_rows(out)[1:] == want and "table 'customers'" in err, err)
+        # Parallel compressors write one stream after another.
+        cut = plain.index(b"\n3,")
+        table = write(f"two.csv.{ext}", squeeze(plain[:cut + 1]) + squeeze(plain[cut + 1:]))
+        status, out, err = run("--csv", table, orders)
+        check(f"a {kind} table of two streams reads whole",
+              status == 0 and python_rows(out)[1:] == want, err)
+        status, out, err = run("-r", write(f"in.txt.{ext}", squeeze(natjoin_input)), "-")
+        check(f"a {kind} INPUT reads as what it holds",
+              status == 0 and out.startswith(b"result(a int"), err)
+        status, out, err = run(write(f"in.txt.{ext}", squeeze(natjoin_input)), "-")
+        check(f"a {kind} INPUT is copied into OUTPUT as what it holds",
+              status == 0 and out.startswith(natjoin_input), err)
+        whole = squeeze(plain)
+        damaged = bytearray(whole)
+        damaged[len(damaged) // 2] ^= 0x55
+        for what, data, reason in [("cut short", whole[:-12], "compressed data ends too soon"),
+                                   ("damaged", bytes(damaged), f"not valid {kind} data")]:
+            bad = write(f"bad.csv.{ext}", data)
+            status, out, err = run("--csv", bad, orders)
+            check(f"a {kind} table {what} is an error",
+                  status == 1 and out == b"" and err == f"natjoin: {bad}: {reason}\n", err)
+
+    # Text in UTF-16 is named, not read as bytes that mean nothing: a table,
+    # an INPUT, and a table that holds it compressed.
+    text = "id,name\n1,Anna\n"
+    for order, data in [("little-endian", b"\xff\xfe" + text.encode("utf-16-le")),
+                        ("big-endian", b"\xfe\xff" + text.encode("utf-16-be"))]:
+        reason = (f"text in UTF-16 ({order}), which natjoin does not read: convert it to UTF-8 "
+                  "first (iconv -f UTF-16 -t UTF-8)")
+        path = write("utf16.csv", data)
+        cases = [("table", ("--csv", path)), ("INPUT", (path, "-"))]
+        if " gzip," in features:
+            cases.append(("gzip table", ("--csv", write("utf16.csv.gz", gzip.compress(data)))))
+        for what, args in cases:
+            status, out, err = run(*args)
+            check(f"a UTF-16 {what} ({order}) is an error", status == 1 and out == b"" and
+                  err == f"natjoin: {args[-2] if what == 'INPUT' else args[-1]}: {reason}\n", err)
+
+    # An OUTPUT or -o named .gz or .zst is written compressed, the same bytes
+    # as the plain output once decompressed, on every way there.
+    zstd_decompress = lambda data: subprocess.run(["zstd", "-q", "-d", "-c"], input=data,
+                                                  capture_output=True, check=True).stdout
+    outputs = [("gzip", "gz", gzip.compress, gzip.decompress)]
+    if shutil.which("zstd"):
+        outputs.append(("zstd", "zst", zstd_compress, zstd_decompress))
+    star = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "star.in")
+    def expanded(path, expand):
+        """The file's bytes decompressed, or None when they are not so compressed."""
+        with open(path, "rb") as f:
+            data = f.read()
+        try:
+            return expand(data)
+        except (OSError, EOFError, subprocess.CalledProcessError):
+            return None
+
+    for kind, ext, squeeze, expand in outputs:
+        target = os.path.join(tmp, f"out.{ext}")
+        if f" {kind}," not in features:
+            status, out, err = run(star, target)
+            check(f"a .{ext} OUTPUT this build cannot write is an error", status == 1 and
+                  err == f"natjoin: {target}: this build of natjoin cannot write {kind}: name the "
+                  f"file without '.{ext}' for plain text\n" and not os.path.exists(target), err)
+            continue
+        runs = [
+            ("INPUT and result", [star, target], [star, "-"]),
+            ("INPUT and result on one thread", ["-j", "1", star, target], [star, "-"]),
+            ("-r", ["-r", star, target], ["-r", star, "-"]),
+            ("table files' -o", ["--csv", "-o", target, customers, orders],
+             ["--csv", customers, orders]),
+            ("JSON Lines", ["--to", "jsonl", "--csv", "-o", target, customers, orders],
+             ["--to", "jsonl", "--csv", customers, orders]),
+        ]
+        for what, args, plain_args in runs:
+            status, _, err = run(*args)
+            got = expanded(target, expand)
+            check(f"a .{ext} OUTPUT is {kind}: {what}",
+                  status == 0 and got == run(*plain_args)[1], err)
+        # A compressed INPUT written over by its own compressed output.
+        same = write(f"same.txt.{ext}", squeeze(natjoin_input))
+        status, _, err = run(same, same)
+        got = expanded(same, expand) or b""
+        check(f"a .{ext} INPUT and OUTPUT that are one file",
+              status == 0 and got.startswith(natjoin_input) and b"result(a int" in got, err)
+        # A write that fails leaves a former OUTPUT as it was.
+        with open(target, "wb") as f:
+            f.write(b"former")
+        p = subprocess.run([NATJOIN, "--csv", "-o", target, many, small], capture_output=True,
+                           preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192)))
+        with open(target, "rb") as f:
+            check(f"a .{ext} OUTPUT whose write fails is as it was",
+                  p.returncode == 1 and f.read() == b"former", p.stderr)
 
     # The README's example, as examples/ holds its result.
     ex = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples")
@@ -293,8 +397,6 @@ try:
         check("the bundled CSV example", status == 0 and out == f.read() and err == "", err)
 
     # Every thread count gives the same bytes.
-    many = write("many.csv", b"id,v\n" + b"".join(b'%d,"x,%d"\n' % (i % 97, i) for i in range(20000)))
-    small = write("small.csv", b"id,w\n" + b"".join(b"%d,y%d\n" % (i, i) for i in range(97)))
     outs = {run("--csv", "-j", str(j), many, small)[1] for j in (1, 2, 7)}
     check("the same bytes on 1, 2 and 7 threads", len(outs) == 1)
     # A file large enough to be read in stretches side by side, with quoted line

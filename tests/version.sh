@@ -35,7 +35,7 @@ names NATJOIN_PORTABLE "portable (POSIX calls only)"
 case " $definitions " in
   *" NATJOIN_PORTABLE "*)
     # Compressed tables are no Linux path: the libraries build anywhere.
-    linux=$(printf '%s' "$features" | sed 's/, gzip//; s/, zstd//')
+    linux=$(printf '%s' "$features" | sed 's/, gzip//; s/, zstd//; s/, bzip2//; s/, xz//')
     expect "the portable build names no Linux path" \
       [ "$linux" = "features: threads, portable (POSIX calls only)" ] ;;
 esac

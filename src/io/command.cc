@@ -161,6 +161,8 @@ int runFiles(const Arguments& arguments) {
   if (!arguments.quiet) std::cerr << ignored;
   onInputLost(std::string(msg::kProgram) + ": " + shownPath(inputPath) + ": " + msg::kInputShrank +
               "\n");
+  if (std::string why = cannotWrite(outputCompression(outputPath)); !why.empty())
+    return fail(outputPath, why);
   Text text;
   // The input is read whole before the output is opened, so the two may be one file.
   if (int error = readFile(inputPath, text)) return fail(inputPath, std::strerror(error));
@@ -172,6 +174,7 @@ int runFiles(const Arguments& arguments) {
     if (text.shrank()) return fail(inputPath, msg::kInputShrank);
     text.replaceWith(plain);
   }
+  if (std::string why = unreadableText(text); !why.empty()) return fail(inputPath, why);
   // A table file as INPUT, with --csv left out, would only be copied over
   // OUTPUT: a file lost to a slip. Nothing is written; the message says what was meant.
   if (const std::optional<char> delimiter = format::tableFileDelimiter(text)) {

@@ -1,7 +1,9 @@
 #include "io/compressed.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "io/report.h"
 #include "messages.h"
 
 #if NATJOIN_HAVE_ZLIB
@@ -9,6 +11,12 @@
 #endif
 #if NATJOIN_HAVE_ZSTD
 #include <zstd.h>
+#endif
+#if NATJOIN_HAVE_BZIP2
+#include <bzlib.h>
+#endif
+#if NATJOIN_HAVE_LZMA
+#include <lzma.h>
 #endif
 
 namespace natjoin::io {
@@ -18,7 +26,49 @@ namespace msg = natjoin::messages;
 Compression compressionOf(std::string_view bytes) {
   if (bytes.size() >= 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b') return Compression::kGzip;
   if (bytes.substr(0, 4) == std::string_view("\x28\xb5\x2f\xfd", 4)) return Compression::kZstd;
+  if (bytes.substr(0, 6) == std::string_view("\xfd"
+                                             "7zXZ\0",
+                                             6))
+    return Compression::kXz;
+  // "BZh", the block size, then a block's or the stream end's own six bytes:
+  // three letters and a digit alone could open a CSV header.
+  if (bytes.size() >= 10 && bytes.starts_with("BZh") && bytes[3] >= '1' && bytes[3] <= '9') {
+    const std::string_view next = bytes.substr(4, 6);
+    if (next == "1AY&SY" || next == "\x17\x72\x45\x38\x50\x90") return Compression::kBzip2;
+  }
   return Compression::kNone;
+}
+
+std::string unreadableText(std::string_view bytes) {
+  // FF FE 00 00 is UTF-32's little-endian mark, as unreadable: named as UTF-16's.
+  if (bytes.starts_with("\xff\xfe")) return fill(msg::kUtf16, {msg::kLittleEndian});
+  if (bytes.starts_with("\xfe\xff")) return fill(msg::kUtf16, {msg::kBigEndian});
+  return {};
+}
+
+Compression outputCompression(std::string_view path) {
+  if (path.size() > 3 && path.ends_with(".gz")) return Compression::kGzip;
+  if (path.size() > 4 && path.ends_with(".zst")) return Compression::kZstd;
+  return Compression::kNone;
+}
+
+std::string cannotWrite(Compression compression) {
+  switch (compression) {
+    case Compression::kGzip:
+#if NATJOIN_HAVE_ZLIB
+      return {};
+#else
+      return msg::kCannotWriteGzip;
+#endif
+    case Compression::kZstd:
+#if NATJOIN_HAVE_ZSTD
+      return {};
+#else
+      return msg::kCannotWriteZstd;
+#endif
+    default:
+      return {};
+  }
 }
 
 namespace {
@@ -102,6 +152,81 @@ std::string unzstd(std::string_view bytes, std::string& out) {
 }
 #endif
 
+#if NATJOIN_HAVE_BZIP2
+std::string bunzip2(std::string_view bytes, std::string& out) {
+  bz_stream z = {};
+  if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) return msg::kBadBzip2;
+  std::size_t used = out.size(), room = 0;
+  z.next_in = const_cast<char*>(bytes.data());
+  std::size_t left = bytes.size();
+  std::string error;
+  for (;;) {
+    const auto in = static_cast<unsigned>(std::min<std::size_t>(left, 1u << 30));
+    z.avail_in = in;
+    char* to = grow(out, used, room);
+    const auto space = static_cast<unsigned>(std::min<std::size_t>(room, 1u << 30));
+    z.next_out = to;
+    z.avail_out = space;
+    const int got = BZ2_bzDecompress(&z);
+    used += space - z.avail_out;
+    room -= space - z.avail_out;
+    left -= in - z.avail_in;
+    if (got == BZ_STREAM_END) {
+      // Parallel compressors write one stream after another.
+      if (left == 0) break;
+      BZ2_bzDecompressEnd(&z);
+      z = bz_stream{};
+      z.next_in = const_cast<char*>(bytes.data() + (bytes.size() - left));
+      if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) return msg::kBadBzip2;
+      continue;
+    }
+    if (got != BZ_OK) {
+      error = msg::kBadBzip2;
+      break;
+    }
+    if (left == 0 && z.avail_out != 0) {  // all taken, room left, and still no end
+      error = msg::kTruncatedCompressed;
+      break;
+    }
+  }
+  BZ2_bzDecompressEnd(&z);
+  out.resize(used);
+  return error;
+}
+#endif
+
+#if NATJOIN_HAVE_LZMA
+std::string unxz(std::string_view bytes, std::string& out) {
+  lzma_stream z = LZMA_STREAM_INIT;
+  // Several streams one after another (parallel compressors), no memory limit.
+  if (lzma_stream_decoder(&z, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) return msg::kBadXz;
+  std::size_t used = out.size(), room = 0;
+  z.next_in = reinterpret_cast<const uint8_t*>(bytes.data());
+  z.avail_in = bytes.size();
+  std::string error;
+  for (;;) {
+    char* to = grow(out, used, room);
+    z.next_out = reinterpret_cast<uint8_t*>(to);
+    z.avail_out = room;
+    const lzma_ret got = lzma_code(&z, z.avail_in == 0 ? LZMA_FINISH : LZMA_RUN);
+    used += room - z.avail_out;
+    room = z.avail_out;
+    if (got == LZMA_STREAM_END) break;
+    if (got == LZMA_BUF_ERROR) {
+      error = msg::kTruncatedCompressed;
+      break;
+    }
+    if (got != LZMA_OK) {
+      error = got == LZMA_MEM_ERROR ? msg::kOutOfMemory : msg::kBadXz;
+      break;
+    }
+  }
+  lzma_end(&z);
+  out.resize(used);
+  return error;
+}
+#endif
+
 }  // namespace
 
 std::string decompress(std::string_view bytes, Compression compression, std::string& out) {
@@ -120,6 +245,18 @@ std::string decompress(std::string_view bytes, Compression compression, std::str
       return unzstd(bytes, out);
 #else
       return msg::kNoZstd;
+#endif
+    case Compression::kBzip2:
+#if NATJOIN_HAVE_BZIP2
+      return bunzip2(bytes, out);
+#else
+      return msg::kNoBzip2;
+#endif
+    case Compression::kXz:
+#if NATJOIN_HAVE_LZMA
+      return unxz(bytes, out);
+#else
+      return msg::kNoXz;
 #endif
   }
   return {};

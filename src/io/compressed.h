@@ -1,4 +1,6 @@
-// Table files and inputs kept compressed: gzip and zstd, told by their first bytes.
+// Table files and inputs as their first bytes tell them: kept compressed
+// (gzip, zstd, bzip2, xz), or text in an encoding natjoin does not read; and
+// the compression an output's name asks for.
 #pragma once
 
 #include <string>
@@ -6,7 +8,7 @@
 
 namespace natjoin::io {
 
-enum class Compression { kNone, kGzip, kZstd };
+enum class Compression { kNone, kGzip, kZstd, kBzip2, kXz };
 
 // What the first bytes of `bytes` say they are.
 Compression compressionOf(std::string_view bytes);
@@ -14,5 +16,16 @@ Compression compressionOf(std::string_view bytes);
 // Appends the decompressed `bytes` to `out`. Returns empty, or why it could
 // not (the data is damaged, or this build cannot read it).
 std::string decompress(std::string_view bytes, Compression compression, std::string& out);
+
+// Why text that begins as `bytes` do cannot be read (a UTF-16 byte-order
+// mark), or empty: such a file would otherwise be read as bytes that mean nothing.
+std::string unreadableText(std::string_view bytes);
+
+// The compression an output named `path` is written with: gzip for a name
+// ending in ".gz", zstd for ".zst"; none for standard output ("-") and any other name.
+Compression outputCompression(std::string_view path);
+
+// Empty, or why this build cannot write `compression` (kNone it always can).
+std::string cannotWrite(Compression compression);
 
 }  // namespace natjoin::io

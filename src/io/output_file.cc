@@ -237,13 +237,21 @@ OutputFile::OutputFile() : out_(&buf_) { out_.exceptions(std::ios::badbit | std:
 
 OutputFile::~OutputFile() { rollBack(); }
 
-int OutputFile::streamError() const { return buf_.error() ? buf_.error() : EIO; }
+int OutputFile::streamError() const {
+  if (buf_.error()) return buf_.error();
+  return zip_.error() ? zip_.error() : EIO;
+}
 
 int OutputFile::open(const std::string& path, const OutputSource& source, unsigned threads) {
   takeEndSignals();  // where main() did not already
   source_ = &source;
   threads_ = threads;
-  if (path == "-") return openStream(STDOUT_FILENO, false);
+  if (path == "-") {
+    compression_ = Compression::kNone;
+    return openStream(STDOUT_FILENO, false);
+  }
+  compression_ = outputCompression(path);
+  if (!cannotWrite(compression_).empty()) return ENOTSUP;
   std::string target;
   struct stat st, reached;
   // A path that ends with "/", lies in /dev or /proc or cannot be followed is
@@ -370,7 +378,7 @@ int OutputFile::openInPlace(int fd, const struct stat& st) {
   const bool isInput = input && holdsInput(st, source_->inputPath, input->size());
   fd_ = fd;
   ownsFd_ = true;
-  if (isInput && source_->opensWithInput) {
+  if (isInput && source_->opensWithInput && compression_ == Compression::kNone) {
     // OUTPUT already starts with the input's bytes: only the rest is written
     // after them, and a roll back cuts the file back to them.
     way_ = Way::kAppended;
@@ -380,7 +388,8 @@ int OutputFile::openInPlace(int fd, const struct stat& st) {
   }
   if (input && input->mappedFrom(st)) input->keepInMemory();  // writing changes its bytes
   if (isInput) {
-    // -r writes the result over the input; a roll back writes the input back.
+    // -r, or a compressed output, is written over the input; a roll back
+    // writes the input back.
     way_ = Way::kOverInput;
     arm();
     return 0;
@@ -412,7 +421,8 @@ int OutputFile::closeFailed() {
 // --- The input's bytes at the output's start, for the ways that write a whole file.
 
 bool OutputFile::copiesInput() const {
-  return source_->input && source_->opensWithInput &&
+  // A compressed output takes the input's bytes through the compressor: no kernel copy.
+  return source_->input && source_->opensWithInput && compression_ == Compression::kNone &&
          (way_ == Way::kRenamed || way_ == Way::kOverwritten);
 }
 
@@ -438,6 +448,12 @@ int OutputFile::finishCopy() {
   return writeAt(fd_, input.data() + copied_, input.size() - copied_, copied_);
 }
 
+int OutputFile::finishCompressing() {
+  if (compression_ == Compression::kNone || zip_.finish()) return 0;
+  // A write stopped by a signal is the signal's: commit() reports that instead.
+  return asked.load() ? 0 : streamError();
+}
+
 // --- One life for every way.
 
 void OutputFile::arm() {
@@ -445,6 +461,9 @@ void OutputFile::arm() {
   const bool ahead = copiesInput() || way_ == Way::kAppended;
   const std::size_t skip = ahead ? source_->input->size() : 0;
   buf_.reset(fd_, static_cast<std::streamsize>(skip), &asked);
+  const bool compressed =
+      compression_ != Compression::kNone && zip_.reset(&buf_, compression_, threads_);
+  out_.rdbuf(compressed ? static_cast<std::streambuf*>(&zip_) : &buf_);  // the state cleared too
   Undo u;
   u.fd = fd_;
   switch (way_) {
@@ -473,7 +492,8 @@ void OutputFile::arm() {
 
 WriteResult OutputFile::commit() {
   WriteResult result;
-  int error = finishCopy();
+  int error = finishCompressing();
+  if (error == 0) error = finishCopy();
   if (lostBytes(source_->input, error)) {
     result.end = WriteResult::End::kInputShrank;
   } else if (error) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <thread>
 
+#include "io/compressed.h"
+#include "io/compressing_buf.h"
 #include "io/files.h"
 
 namespace natjoin::io {
@@ -51,7 +53,9 @@ struct WriteResult {
 // hard links left with the former file); where natjoin may not create that
 // file but may write OUTPUT, OUTPUT itself is written and put back on a roll
 // back (any other file than the input: cut to nothing).
-// Devices, pipes and "-" (standard output) are written as they are. From open
+// Devices, pipes and "-" (standard output) are written as they are. An
+// OUTPUT whose name asks for gzip or zstd (io/compressed.h) is written
+// compressed, the input's bytes with the rest. From open
 // until commit or roll back, SIGTERM, SIGINT and SIGHUP make the stream fail,
 // so that the run unwinds to a roll back; a second such signal rolls back at
 // once and ends natjoin. One OutputFile is open at a time.
@@ -64,7 +68,8 @@ class OutputFile {
 
   // Opens OUTPUT at `path` ("-" is standard output) for an output made of
   // `source` and the stream's bytes. `threads` above 1 copies the input on a
-  // thread of its own. Returns 0 or the errno of the failure; then nothing changed.
+  // thread of its own. Returns 0 or the errno of the failure (ENOTSUP: this
+  // build cannot write the compression OUTPUT's name asks for); then nothing changed.
   int open(const std::string& path, const OutputSource& source, unsigned threads);
 
   // The stream the output is written to; it throws std::ios_base::failure
@@ -99,6 +104,7 @@ class OutputFile {
   bool copiesInput() const;
   void startCopy();
   int finishCopy();
+  int finishCompressing();
   int renameIntoPlace();
   int cutAtEnd();
   void arm();
@@ -113,6 +119,8 @@ class OutputFile {
   std::size_t copied_ = 0;  // input bytes the kernel copied
   std::thread copier_;
   FdBuf buf_;
+  Compression compression_ = Compression::kNone;
+  CompressingBuf zip_;  // in front of buf_ when compression_ is not kNone
   std::ostream out_;
 };
 

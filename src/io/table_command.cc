@@ -39,13 +39,14 @@ std::unique_ptr<ResultFormat> chooseResult(const Arguments& arguments, format::C
 
 namespace {
 
-// A table is named after its file: no folder, no ".gz" or ".zst", no extension.
+// A table is named after its file: no folder, no compression's extension
+// (".gz", ".zst", ".bz2", ".xz"), no extension.
 std::string tableName(const std::string& path) {
   if (path == "-") return "stdin";
   std::string_view name = path;
   if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
     name.remove_prefix(slash + 1);
-  for (std::string_view ext : {".gz", ".zst"})
+  for (std::string_view ext : {".gz", ".zst", ".bz2", ".xz"})
     if (name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext)
       name.remove_suffix(ext.size());
   if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot != 0)
@@ -87,6 +88,9 @@ int runTables(const Arguments& arguments) {
   // Every table is read whole, into memory of its own, before the output is
   // opened: it may be one of them. What the files hold wrong is kept apart
   // from what the join finds, which a run cut short finds again.
+  const std::string outputPath = arguments.outputGiven ? arguments.output : "-";
+  if (std::string why = cannotWrite(outputCompression(outputPath)); !why.empty())
+    return fail(outputPath, why);
   Diagnostics fileWarnings;
   format::TableSet tables;
   std::vector<FileSplit> splits;  // for --explain
@@ -105,6 +109,7 @@ int runTables(const Arguments& arguments) {
         return fail(fileName(path), why);
     }
     const std::string_view table = compression == Compression::kNone ? bytes : plain;
+    if (std::string why = unreadableText(table); !why.empty()) return fail(fileName(path), why);
     const format::Dialect dialect = dialectOf(arguments, table, splits.emplace_back());
     tables.add(tableName(path), table, dialect, warnings, threads);
     splits.back().table = tables.name(tables.size() - 1);
@@ -124,7 +129,6 @@ int runTables(const Arguments& arguments) {
     return places;
   };
   const std::string& firstPath = arguments.paths.front();
-  const std::string outputPath = arguments.outputGiven ? arguments.output : "-";
 
   Report report;
   if (arguments.strict) {

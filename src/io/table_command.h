@@ -13,9 +13,9 @@ namespace natjoin::io {
 std::unique_ptr<ResultFormat> chooseResult(const Arguments& arguments, format::CellSpelling cells);
 
 // Reads every table file ("-" is standard input), decompressing those that are
-// gzip or zstd, joins them in order and writes the result to -o's file or
-// standard output. Warnings and failures as runFiles says them; returns the
-// exit status.
+// gzip, zstd, bzip2 or xz, joins them in order and writes the result to -o's
+// file (compressed when its name says so) or standard output. Warnings and failures as runFiles
+// says them; returns the exit status.
 int runTables(const Arguments& arguments);
 
 }  // namespace natjoin::io

@@ -37,6 +37,12 @@ std::string versionText() {
 #if NATJOIN_HAVE_ZSTD
   features.push_back(msg::kFeatureZstd);
 #endif
+#if NATJOIN_HAVE_BZIP2
+  features.push_back(msg::kFeatureBzip2);
+#endif
+#if NATJOIN_HAVE_LZMA
+  features.push_back(msg::kFeatureXz);
+#endif
 #ifdef NATJOIN_PORTABLE
   features.push_back(msg::kFeaturePortable);
 #endif
