@@ -768,7 +768,9 @@ def targets_section(results, tools):
             figure(f"{r['case']['name']}: natjoin / safe floor", 1.3, "all",
                    ratio_to(r, SAFE_FLOOR))
     for arg, r in by_case.items():
-        # Replacing OUTPUT against writing a fresh one, both on all cores.
+        # Replacing OUTPUT against writing a fresh one, both on all cores: on the star.
+        if not arg.startswith("star:"):
+            continue
         again, fresh = med(r, REPLACING), sweep_of(r).get(counts[-1])
         if again and fresh:
             figure(f"{r['case']['name']}: natjoin over an existing OUTPUT / into a fresh path",
