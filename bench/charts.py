@@ -5,13 +5,15 @@
 
 DATA.json: {"cases": [{"name", "tools": [{"name", "kind", "threads", "median",
 "min", "max"}]}], "ncpu", "threads_svg", "peers_svg", "floor_svg"}; kind is
-natjoin (one per thread count of the sweep), baseline, floor (cp),
-writefloor (one thread writing the output's size in place) or peer. Writes threads_svg
+natjoin (one per thread count of the sweep), replacing (natjoin on all cores
+over an existing OUTPUT), baseline, floor (cp), writefloor (one thread writing
+the output's size in place), safefloor (the same into a new file renamed over
+a former one) or peer. Writes threads_svg
 (natjoin's time against the thread count, one panel per case, with the floor
 and DuckDB on all cores beside it) when the sweep has two counts or more, and
 peers_svg (each tool's median and min..max per case; of natjoin, the fewest and
-the most threads) and floor_svg (natjoin's time over the write floor against
-the thread count, a line per case). Prints the paths
+the most threads) and floor_svg (natjoin's time over the write floor and over
+the safe floor against the thread count, a panel each, a line per case). Prints the paths
 written. The SVG text depends only on the figures: no date, fixed ids.
 """
 
@@ -29,7 +31,10 @@ plt.rcParams["svg.fonttype"] = "none"  # text stays text: smaller files, searcha
 plt.rcParams["font.size"] = 9
 
 NATJOIN, FLOOR, PEER, BASE, WFLOOR = "#1f77b4", "#7f7f7f", "#ff7f0e", "#9467bd", "#2ca02c"
-FLOOR_TARGET = 1.3  # the ratio to the write floor natjoin aims at
+SFLOOR = "#17becf"
+FLOOR_TARGET = 1.3  # the ratio to either floor natjoin aims at
+KIND_COLOURS = {"natjoin": NATJOIN, "replacing": NATJOIN, "floor": FLOOR, "writefloor": WFLOOR,
+                "safefloor": SFLOOR, "baseline": BASE}
 
 
 def panels(count):
@@ -66,7 +71,7 @@ def threads_chart(cases, ncpu, path):
         top = max(t["max"] for t in sweep) * 1.3
         above = []
         for tool in case["tools"]:
-            line = {"floor": FLOOR, "writefloor": WFLOOR}.get(tool["kind"]) or (
+            line = {"floor": FLOOR, "writefloor": WFLOOR, "safefloor": SFLOOR}.get(tool["kind"]) or (
                 PEER if tool["name"] == f"DuckDB, {ncpu} threads" else None)
             if not line:
                 continue
@@ -98,9 +103,7 @@ def peers_chart(cases, path):
         names = [t["name"] for t in tools]
         medians = [t["median"] for t in tools]
         err = [[t["median"] - t["min"] for t in tools], [t["max"] - t["median"] for t in tools]]
-        colours = [{"natjoin": NATJOIN, "floor": FLOOR, "writefloor": WFLOOR,
-                    "baseline": BASE}.get(t["kind"], PEER)
-                   for t in tools]
+        colours = [KIND_COLOURS.get(t["kind"], PEER) for t in tools]
         rows = range(len(tools))
         ax.barh(rows, medians, xerr=err, color=colours, capsize=2)
         ax.set_yticks(rows, names)
@@ -118,33 +121,37 @@ def peers_chart(cases, path):
 
 
 def floor_chart(cases, path):
-    fig, ax = plt.subplots(figsize=(6.4, 4.0))
+    floors = [("writefloor", "write floor", "one thread writing its output in place"),
+              ("safefloor", "safe floor", "the same into a new file renamed over the former")]
+    fig, axes = plt.subplots(1, 2, figsize=(11, 4.0))
     drawn = False
-    for case in cases:
-        floor = next((t for t in case["tools"] if t["kind"] == "writefloor"), None)
-        sweep = sorted((t for t in case["tools"] if t["kind"] == "natjoin" and t["threads"]),
-                       key=lambda t: t["threads"])
-        if not floor or not sweep:
-            continue
-        x = [t["threads"] for t in sweep]
-        ax.plot(x, [t["median"] / floor["median"] for t in sweep], marker="o", label=case["name"])
-        drawn = True
+    ticks = sorted({t["threads"] for c in cases for t in c["tools"]
+                    if t["kind"] == "natjoin" and t["threads"]})
+    for ax, (kind, name, what) in zip(axes, floors):
+        for case in cases:
+            floor = next((t for t in case["tools"] if t["kind"] == kind), None)
+            sweep = sorted((t for t in case["tools"] if t["kind"] == "natjoin" and t["threads"]),
+                           key=lambda t: t["threads"])
+            if not floor or not sweep:
+                continue
+            x = [t["threads"] for t in sweep]
+            ax.plot(x, [t["median"] / floor["median"] for t in sweep], marker="o",
+                    label=case["name"])
+            drawn = True
+        ax.axhline(FLOOR_TARGET, color=WFLOOR, linestyle="--", label=f"{FLOOR_TARGET}x the floor")
+        ax.axhline(1, color=FLOOR, linestyle=":", label=f"the {name}")
+        ax.set_xscale("log", base=2)
+        ax.set_xticks(ticks, [str(t) for t in ticks])
+        ax.minorticks_off()
+        ax.set_yscale("log")
+        ax.set_xlabel("natjoin -j (threads)")
+        ax.set_ylabel(f"natjoin / {name} (log scale)")
+        ax.set_title(f"natjoin's time over {what}", fontsize=9)
+        ax.grid(alpha=0.3)
+        ax.legend(fontsize=7)
     if not drawn:
         plt.close(fig)
         return
-    ax.axhline(FLOOR_TARGET, color=WFLOOR, linestyle="--", label=f"{FLOOR_TARGET}x the floor")
-    ax.axhline(1, color=FLOOR, linestyle=":", label="the write floor")
-    ax.set_xscale("log", base=2)
-    ticks = sorted({t["threads"] for c in cases for t in c["tools"]
-                    if t["kind"] == "natjoin" and t["threads"]})
-    ax.set_xticks(ticks, [str(t) for t in ticks])
-    ax.minorticks_off()
-    ax.set_yscale("log")
-    ax.set_xlabel("natjoin -j (threads)")
-    ax.set_ylabel("natjoin / write floor (log scale)")
-    ax.set_title("natjoin's time over one thread writing its output in place", fontsize=9)
-    ax.grid(alpha=0.3)
-    ax.legend(fontsize=7)
     save(fig, path)
 
 

@@ -19,7 +19,15 @@ quoting is normalised. Then it times every tool R times, interleaved, and
 prints, case by case, median, min..max wall time, peak RSS and the ratios;
 beside cp of natjoin's output stands the write floor: one thread writing a
 file as large as natjoin's output over that file in place, 4 MiB a write, as
-dd does (the least a run that must write that file can take);
+dd does (the least a run that must write that file can take), and the safe
+floor: the same bytes written by dd into a new file that `mv` then renames over
+the former one, a file as large (the least a run that keeps its output whole or
+as it was can take; on ext4 the rename also writes the new file out and frees
+the former one's blocks before it returns). natjoin on all cores is timed
+twice: into a fresh path, as every tool, and over an existing OUTPUT of its
+own, kept between the runs (the cost of replacing it; a large former file is
+freed by a child natjoin leaves behind, which may still run when the next
+tool starts);
 then natjoin against the thread count, the targets, and SVG charts drawn with
 matplotlib (beside FILE with --markdown, else in bench/work/charts).
 
@@ -66,6 +74,8 @@ NCPU = len(os.sched_getaffinity(0))  # what natjoin takes by default
 OUT = os.path.join(WORK, f"out-{os.getpid()}")
 TIME = "/usr/bin/time"
 WRITE_FLOOR = "write floor (dd 4 MiB, in place)"
+SAFE_FLOOR = "safe floor (dd 4 MiB, new file, mv over)"
+REPLACING = "natjoin over an existing OUTPUT"
 SMALL_ROWS = 200_000  # up to this many result rows the rows are compared with sqlite's
 SQLITE_MAX_INPUT = 200_000_000  # sqlite3 took 244 s a run on star 20M's 845 MB: left out above
 # Node peers: the packages each needs, pinned, all installed into bench/work/node_modules.
@@ -448,6 +458,19 @@ def run_case(case, tools, runs):
     commands.append(Command(WRITE_FLOOR, ["dd", "if=/dev/zero", f"of={floor_file}", "bs=4M",
                                           f"count={blocks}", "conv=notrunc", "status=none"],
                             floor_file, kind="writefloor", in_place=True))
+    # The safe floor: the same bytes into a new file, renamed over a former one as large.
+    safe_file = os.path.join(out, "safe-floor.out")
+    shutil.copyfile(floor_source, safe_file)
+    commands.append(Command(SAFE_FLOOR, ["sh", "-c", f'dd if=/dev/zero of="$1.new" bs=4M '
+                                         f'count={blocks} status=none && mv -f "$1.new" "$1"',
+                                         "sh", safe_file],
+                            safe_file, kind="safefloor", in_place=True))
+    # natjoin on all cores over its own output of the round before.
+    last = sweep[-1]
+    replacing = Command(REPLACING, [*last.argv[:-1], os.path.join(out, "replacing.out")],
+                        os.path.join(out, "replacing.out"), kind="replacing",
+                        threads=last.threads, in_place=True)
+    commands.append(replacing)
     if tools.get("sqlite3") and case["input_size"] > SQLITE_MAX_INPUT and not tools["sqlite_large"]:
         notes.append(f"sqlite3 not run: the input is over {mb(SQLITE_MAX_INPUT)} "
                      "(--sqlite-large runs it, about 4 minutes a run on star 20M)")
@@ -474,14 +497,14 @@ def run_case(case, tools, runs):
         except RuntimeError as e:
             notes.append(f"{cmd.name} skipped: {e}")
             continue
-        if cmd.kind == "baseline":
+        if cmd.kind in ("baseline", "replacing"):
             try:
                 got = result_rows_natjoin(cmd.output, case["input_size"])
             except ValueError:
                 got = -1
         elif cmd.kind == "floor":
             got = expected if same_bytes(floor_source, cmd.output) else -1
-        elif cmd.kind == "writefloor":
+        elif cmd.kind in ("writefloor", "safefloor"):
             got = expected if os.path.getsize(cmd.output) >= os.path.getsize(floor_source) else -1
         else:
             got = count_lines(cmd.output)
@@ -498,8 +521,8 @@ def run_case(case, tools, runs):
                 notes.append("rows equal sqlite3's once sorted and unquoted")
         cmd.discard()
     if failures:
-        os.unlink(floor_source)
-        os.unlink(floor_file)
+        for path in (floor_source, floor_file, safe_file, replacing.output):
+            os.unlink(path)
         return {"case": case, "failures": failures, "notes": notes, "commands": []}
 
     for i in range(runs):
@@ -507,8 +530,9 @@ def run_case(case, tools, runs):
         for cmd in checked:
             cmd.time_once()
     output_size = os.path.getsize(floor_source)
-    os.unlink(floor_source)
-    os.unlink(floor_file)
+    for path in (floor_source, floor_file, safe_file, replacing.output):
+        if os.path.exists(path):
+            os.unlink(path)
     return {"case": case, "failures": [], "notes": notes, "commands": checked,
             "output_size": output_size}
 
@@ -787,6 +811,18 @@ def targets_section(results, tools):
     for arg, r in by_case.items():
         figure(f"{r['case']['name']}: natjoin / write floor", 1.3, "all", ratio_to(r, WRITE_FLOOR))
     for arg, r in by_case.items():
+        if arg.startswith(("star:", "snow:", "m2m:")):
+            figure(f"{r['case']['name']}: natjoin / safe floor", 1.3, "all",
+                   ratio_to(r, SAFE_FLOOR))
+    for arg, r in by_case.items():
+        # Replacing OUTPUT against writing a fresh one, both on all cores: on the star.
+        if not arg.startswith("star:"):
+            continue
+        again, fresh = med(r, REPLACING), sweep_of(r).get(counts[-1])
+        if again and fresh:
+            figure(f"{r['case']['name']}: natjoin over an existing OUTPUT / into a fresh path",
+                   1.15, "all", lambda t: again / fresh.median() if t == counts[-1] else None)
+    for arg, r in by_case.items():
         if len(sweep_of(r)) > 1:
             figure(f"{r['case']['name']}: natjoin / its best on fewer threads", 1, "worst",
                    fewer_ratio(r))
@@ -860,7 +896,8 @@ def draw_charts(results, python, folder, stem):
 def charts_section(paths, relative_to):
     titles = {"threads": "natjoin's time against the thread count, per shape",
               "peers": "natjoin against the peers, per shape",
-              "floor": "natjoin over the write floor, per shape and thread count"}
+              "floor": "natjoin over the write floor and the safe floor, per shape and "
+                       "thread count"}
     lines = ["### Charts", ""]
     for path in paths:
         kind = path.rsplit("-", 1)[-1].removesuffix(".svg")

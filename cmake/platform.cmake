@@ -9,6 +9,8 @@
 #                                  (else a named temporary file)
 #   NATJOIN_HAVE_RENAME_EXCHANGE   an existing output swapped with the new one, which
 #                                  ext4 does not write out first (else rename(2))
+#   NATJOIN_HAVE_CLOSE_RANGE       the descriptors a child does not need closed in three
+#                                  calls (else one close(2) each, up to the limit)
 #
 # -DNATJOIN_PORTABLE=ON switches them all off: the build that stands for macOS
 # and the BSDs where CI cannot run them (it defines NATJOIN_PORTABLE).
@@ -45,8 +47,11 @@ if(NOT NATJOIN_PORTABLE)
     #include <stdio.h>
     int main() { return ::renameat2(AT_FDCWD, "a", AT_FDCWD, "b", RENAME_EXCHANGE); }]]
     NATJOIN_HAVE_RENAME_EXCHANGE)
+  check_cxx_source_compiles([[
+    #include <unistd.h>
+    int main() { return ::close_range(3, ~0u, 0); }]] NATJOIN_HAVE_CLOSE_RANGE)
   foreach(have COPY_FILE_RANGE SCHED_GETAFFINITY MADV_HUGEPAGE MAP_POPULATE O_TMPFILE
-          RENAME_EXCHANGE)
+          RENAME_EXCHANGE CLOSE_RANGE)
     if(NATJOIN_HAVE_${have})
       list(APPEND NATJOIN_PLATFORM_DEFINITIONS NATJOIN_HAVE_${have})
     endif()

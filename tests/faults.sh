@@ -350,6 +350,20 @@ for setup in new larger same same_r symlink hardlink; do
 done
 rm -rf "$k"
 
+# --- A large former OUTPUT (16 MiB or more) is freed by a child of natjoin
+# once natjoin has exited: the output is whole, no name is left, and no
+# process holds the former file for long after the run.
+mkdir "$k" && cp "$tmp/klarger" "$k/out"
+run -q "$tmp/kin" "$k/out"
+outcome "over a large OUTPUT" 0 ""
+expect "over a large OUTPUT: the whole output" cmp -s "$k/out" "$tmp/kwant"
+gone "over a large OUTPUT"
+held() { ls -l /proc/[0-9]*/fd 2>/dev/null | grep -q -- "$k/.* (deleted)"; }
+tries=0
+while held && [ "$tries" -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
+expect "over a large OUTPUT: the former file freed within 10 s" [ "$tries" -lt 100 ]
+rm -rf "$k"
+
 # --- An input that shrinks while natjoin reads it: said once, exit 1, and
 # OUTPUT as before. Cut inside its last page (the bytes past the end read as
 # zeros) and by two pages (reading them raises SIGBUS), on one thread and on

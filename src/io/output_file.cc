@@ -189,6 +189,64 @@ int replace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// --- The file OUTPUT named before. Its last link goes with the commit, and the
+// kernel frees its blocks and pages at its last close: 0.5-2 s for a 2.4 GB
+// file. A large one is held by a child process that closes it once natjoin
+// has exited, so that its caller does not wait for that.
+
+// Below this size freeing costs less than starting the child (about 1 ms).
+constexpr off_t kFreedApart = off_t{16} << 20;
+
+// A descriptor of the file at `path` that keeps it alive, or -1.
+int holdFormer(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+
+// In a child just forked: closes every descriptor but `a` and `b`, so that
+// the child keeps no pipe of natjoin's caller open. Async-signal-safe.
+void closeAllBut(int a, int b, long most) {
+  if (a > b) std::swap(a, b);
+#ifdef NATJOIN_HAVE_CLOSE_RANGE
+  const auto closeRange = [](int first, int last) {  // nothing to close is no failure
+    return first > last ||
+           ::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0;
+  };
+  if (closeRange(0, a - 1) && closeRange(a + 1, b - 1) && closeRange(b + 1, INT_MAX)) return;
+#endif
+  for (long fd = 0; fd < most; ++fd)
+    if (fd != a && fd != b) ::close(static_cast<int>(fd));
+}
+
+// Closes `former`. Where that frees a large file, a child process takes it
+// over and closes it when natjoin's end closes the pipe it waits on.
+void letGoOfFormer(int former) {
+  if (former < 0) return;
+  struct stat st;
+  int cue[2];
+  if (::fstat(former, &st) == 0 && st.st_nlink == 0 &&
+      static_cast<off_t>(st.st_blocks) * 512 >= kFreedApart && ::pipe(cue) == 0) {
+    for (int end : cue) ::fcntl(end, F_SETFD, FD_CLOEXEC);
+    const long most = ::sysconf(_SC_OPEN_MAX);
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);  // no handler of natjoin's runs in the child
+    const pid_t child = ::fork();
+    if (child == 0) {
+      closeAllBut(former, cue[0], most < 0 ? 1024 : most);
+      char byte;
+      for (;;) {  // 0: every writing end is closed, natjoin has exited
+        const ssize_t got = ::read(cue[0], &byte, 1);
+        if (got == 0 || (got < 0 && errno != EINTR)) break;
+      }
+      ::_exit(0);  // the last close of `former`
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(cue[0]);
+    if (child < 0) ::close(cue[1]);  // else kept open until natjoin ends
+  }
+  ::close(former);
+}
+
 // The mode a file natjoin creates gets: 0666 less the umask, as open(2) gives.
 mode_t creationMode() {
   const mode_t mask = ::umask(0);
@@ -366,8 +424,10 @@ int OutputFile::renameIntoPlace() {
     if (error) return error;
   }
   int error = ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
+  const int former = holdFormer(target_);
   if (error == 0) error = replace(temp_, target_);
   if (error) ::unlink(temp_.c_str());
+  letGoOfFormer(former);
   return error;
 }
 
