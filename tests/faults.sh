@@ -257,6 +257,9 @@ done
   printf 'q(t, u)\nt(a int, b int)\n'
   seq 20000 | awk '{ print $1 ",1" } NR == 9000 { print "7,8,9" }'
   printf 'u(c int)\n1\n2,3\n'
+  # Enough rows that the output (some 20 MB) cannot be written whole between
+  # two looks of the signal's sender, however loaded the machine.
+  seq 3 60
 } >"$tmp/warns"
 for n in 1 8; do
   if [ -w /dev/full ]; then

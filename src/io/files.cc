@@ -107,6 +107,8 @@ std::size_t copyInto(const Text& text, int fd) {
   off_t to = 0;
   std::size_t done = 0;
   while (done < text.size_) {
+    const OutputWrite call;
+    if (!call.open()) break;
     ssize_t got = ::copy_file_range(text.fd_, &from, fd, &to, text.size_ - done, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;  // cannot copy (EXDEV, ENOSYS, EINVAL, ...), or the file got shorter
@@ -118,6 +120,8 @@ std::size_t copyInto(const Text& text, int fd) {
   // the same order as the kernel's copy, the input's bytes first.
   std::size_t done = 0;
   while (done < text.size_) {
+    const OutputWrite call;
+    if (!call.open()) break;
     ssize_t put = ::pwrite(fd, text.data_ + done, text.size_ - done, static_cast<off_t>(done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) break;  // the caller's write of the rest meets the error again and reports it
@@ -213,7 +217,11 @@ std::streamsize FdBuf::xsputn(const char* s, std::streamsize n) {
     }
     ssize_t put;
     {
-      const BlockingCall call;  // woken, should natjoin be asked to stop
+      const OutputWrite call;  // woken, should natjoin be asked to stop
+      if (!call.open()) {
+        error_ = EINTR;
+        break;
+      }
       put = ::write(fd_, s + done, static_cast<std::size_t>(n - done));
     }
     if (put < 0) {

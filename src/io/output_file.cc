@@ -69,7 +69,10 @@ extern "C" void onEndSignal(int signal) {
       // threads are woken too, from waits for one another and blocked writes.
       if (onSignalThread() && now == kWriting) {
         OrderedOutput::stopAll();
-        wakeBlockingCalls([] { return phase.load() == kWriting; });
+        wakeBlockingCalls([] {
+          const int now = phase.load();
+          return now == kWriting || now == kUndoing;
+        });
       }
       errno = saved;
       return;
@@ -81,7 +84,11 @@ extern "C" void onEndSignal(int signal) {
     if (now == kUndoing) break;  // the same bytes again: a roll back may be run twice
     if (phase.compare_exchange_weak(now, kUndoing)) break;
   }
-  rollBackNow();  // a second signal: now, not when the run has unwound
+  // A second signal: now, not when the run has unwound; on the signals' own
+  // thread once the writes have stopped, so that none lands after the roll
+  // back puts the former bytes back.
+  if (onSignalThread() && (undo.putBack || undo.cutTo >= 0)) closeOutputWrites();
+  rollBackNow();
   endBySignal(signal);
 }
 
@@ -505,6 +512,8 @@ int OutputFile::finishCopy() {
   if (copier_.joinable()) copier_.join();
   if (!copiesInput() || copied_ >= source_->input->size()) return 0;
   const Text& input = *source_->input;
+  const OutputWrite call;
+  if (!call.open()) return EINTR;
   return writeAt(fd_, input.data() + copied_, input.size() - copied_, copied_);
 }
 

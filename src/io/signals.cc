@@ -28,13 +28,26 @@ struct Calls {
   std::array<bool, 16> used{};
 } calls;
 
+// The gate of the output's writes.
+struct Writes {
+  std::atomic<bool> closed{false};
+  std::atomic<int> inFlight{0};
+} writes;
+
 bool ownThread = false;  // the signals are taken on a thread of their own
 std::thread taker;       // that thread
 std::atomic<bool> quitting{false};
 
 }  // namespace
 
-BlockingCall::BlockingCall() : slot_(-1) {
+OutputWrite::OutputWrite() : slot_(-1), open_(true) {
+  // Counted before the gate is read, and the gate closed before the count is:
+  // either the write sees it closed, or the closing sees the write.
+  writes.inFlight.fetch_add(1);
+  if (writes.closed.load()) {
+    open_ = false;
+    return;
+  }
   std::lock_guard lock(calls.mutex);
   for (int s = 0; s < static_cast<int>(calls.used.size()); ++s)
     if (!calls.used[s]) {
@@ -45,22 +58,39 @@ BlockingCall::BlockingCall() : slot_(-1) {
     }
 }
 
-BlockingCall::~BlockingCall() {
-  if (slot_ < 0) return;
+OutputWrite::~OutputWrite() {
+  if (slot_ >= 0) {
+    std::lock_guard lock(calls.mutex);
+    calls.used[slot_] = false;
+  }
+  writes.inFlight.fetch_sub(1);
+}
+
+namespace {
+
+// Sends the wake-up signal to every thread in an OutputWrite.
+void wakeWrites() {
+  // A thread leaves its slot under the lock: one found here is alive.
   std::lock_guard lock(calls.mutex);
-  calls.used[slot_] = false;
+  for (std::size_t s = 0; s < calls.used.size(); ++s)
+    if (calls.used[s]) ::pthread_kill(calls.threads[s], kWake);
+}
+
+}  // namespace
+
+void closeOutputWrites() {
+  writes.closed.store(true);
+  while (writes.inFlight.load() != 0) {
+    wakeWrites();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void wakeBlockingCalls(bool (*still)()) {
   try {
     std::thread([still] {
       do {
-        {
-          // A thread leaves its slot under the lock: one found here is alive.
-          std::lock_guard lock(calls.mutex);
-          for (std::size_t s = 0; s < calls.used.size(); ++s)
-            if (calls.used[s]) ::pthread_kill(calls.threads[s], kWake);
-        }
+        wakeWrites();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       } while (still());
     }).detach();

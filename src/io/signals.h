@@ -20,20 +20,28 @@ void releaseEndSignals();
 // handler that must keep to async-signal-safe calls.
 bool onSignalThread();
 
-// Marks the calling thread, for the life of the object, as in a system call
-// that may block for long (a write to a pipe whose reader has stopped).
-class BlockingCall {
+// A write to the output in flight on the calling thread, for the life of the
+// object: woken with EINTR when natjoin is asked to stop, and waited for by
+// closeOutputWrites(). A write must not start when open() is false.
+class OutputWrite {
  public:
-  BlockingCall();
-  ~BlockingCall();
-  BlockingCall(const BlockingCall&) = delete;
-  BlockingCall& operator=(const BlockingCall&) = delete;
+  OutputWrite();
+  ~OutputWrite();
+  OutputWrite(const OutputWrite&) = delete;
+  OutputWrite& operator=(const OutputWrite&) = delete;
+  bool open() const { return open_; }
 
  private:
-  int slot_;  // -1 when every slot was taken: such a call is not woken
+  int slot_;  // -1 when every slot was taken: such a write is waited for, not woken
+  bool open_;
 };
 
-// Wakes the threads in a BlockingCall with EINTR, on a thread of its own, and
+// Refuses every output write from now on, and returns once none is in flight,
+// waking the ones blocked: a roll back then writes last. For the signals' own
+// thread (a handler could wait for the very write it interrupted).
+void closeOutputWrites();
+
+// Wakes the threads in an OutputWrite with EINTR, on a thread of its own, and
 // again every few milliseconds while `still()` holds, so that a call entered
 // just after a wake-up is woken too.
 void wakeBlockingCalls(bool (*still)());
