@@ -10,8 +10,8 @@
 #include <new>
 #include <optional>
 #include <ostream>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "format/table_shape.h"
 #include "io/compressed.h"
