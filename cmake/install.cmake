@@ -4,7 +4,7 @@
 #     bin/natjoin
 #     share/man/man1/natjoin.1.gz
 #     share/doc/natjoin/LICENSE
-#     share/doc/natjoin/examples/NAME.in, NAME.out
+#     share/doc/natjoin/examples/NAME.in, NAME.out, and the CSV tables with their join
 #     share/bash-completion/completions/natjoin, share/zsh/site-functions/_natjoin,
 #     share/fish/vendor_completions.d/natjoin.fish
 #
@@ -43,6 +43,8 @@ install(FILES
   examples/star.in examples/star.out
   examples/many_to_many.in examples/many_to_many.out
   examples/quoting.in examples/quoting.out
+  examples/customers.csv examples/orders.csv examples/products.csv
+  examples/customers_orders_products.csv
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The shell completions, where each shell looks under the prefix.

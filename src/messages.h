@@ -13,7 +13,7 @@ inline constexpr const char kHelp[] =
     "  or:  natjoin --csv|--tsv [OPTION]... [--] TABLE...\n"
     "Write INPUT to OUTPUT, then the natural join of the tables INPUT names; with\n"
     "--csv or --tsv, write the natural join of the TABLE files (CSV or TSV, also\n"
-    "gzip or zstd). INPUT holds a query line such as q(orders, customers), then\n"
+    "compressed). INPUT holds a query line such as q(orders, customers), then\n"
     "tables: a header line name(col type, ...) and rows of cells, texts in 'quotes'.\n"
     "\n"
     "  -q, --quiet          print no warnings\n"

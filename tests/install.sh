@@ -1,9 +1,11 @@
 #!/bin/sh
 # cmake --install into a scratch prefix and the Debian package unpacked into a
 # scratch root: each must hold the binary, the gzipped manual page, the examples
-# and the licence (LICENSE, or in the package Debian's copyright file), and the
-# installed binary must write each examples/NAME.out. Both hold the shell
-# completions, the package's where the system's shells look for them.
+# (examples/*.in, *.out and *.csv) and the licence (LICENSE, or in the package
+# Debian's copyright file), and the installed binary must write each
+# examples/NAME.out and join the installed CSV tables into their result. Both
+# hold the shell completions, the package's where the system's shells look for
+# them.
 # usage: install.sh CMAKE CPACK BUILD_DIR EXAMPLES_DIR VERSION LICENSE COMPLETIONS_DIR
 cmake=$1
 cpack=$2
@@ -21,6 +23,17 @@ runs_examples() {
     expect "$1 runs on $(basename "$in")" [ $? -eq 0 ] && [ ! -s "$tmp/err" ]
     expect "$1 writes $(basename "${in%.in}").out" cmp -s "$tmp/out" "${in%.in}.out"
   done
+}
+
+# runs_csv_example WHAT ROOT: ROOT's natjoin joins ROOT's CSV examples into the
+# result installed beside them.
+runs_csv_example() {
+  ex=$2/share/doc/natjoin/examples
+  "$2/bin/natjoin" --csv "$ex/customers.csv" "$ex/orders.csv" "$ex/products.csv" \
+    >"$tmp/out" 2>"$tmp/err"
+  expect "$1 joins the CSV example" [ $? -eq 0 ] && [ ! -s "$tmp/err" ]
+  expect "$1 writes customers_orders_products.csv" \
+    cmp -s "$tmp/out" "$ex/customers_orders_products.csv"
 }
 
 # man_renders WHAT PAGE: the page (gzipped or not) renders with no warning.
@@ -50,7 +63,12 @@ holds() {
     expect "$1 holds the example $ex.out" \
       cmp -s "${in%.in}.out" "$2/share/doc/natjoin/examples/$ex.out"
   done
+  for csv in "$examples"/*.csv; do
+    expect "$1 holds the example $(basename "$csv")" \
+      cmp -s "$csv" "$2/share/doc/natjoin/examples/$(basename "$csv")"
+  done
   runs_examples "$1" "$2/bin/natjoin"
+  runs_csv_example "$1" "$2"
   man_renders "$1" "$page"
 }
 
