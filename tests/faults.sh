@@ -388,10 +388,14 @@ for by in 3 8192; do
     status=$?
     # Cut by 3 bytes, the input reads to its end and the join starts: the step
     # that pairs every row is said before it, while the bytes were there. Cut
-    # by two pages, reading the tables meets the lost pages first.
-    said=
-    [ "$by" -eq 3 ] && said="natjoin: $tmp/shrink:1: warning: table 't' (1000000 rows) and table 'u' (3 rows) share no column: every pair of rows matches (1000000 x 3 = 3000000 rows)
+    # by two pages, the lost pages may be met before that warning is said or
+    # after (the cut comes while the input is copied): either is sound.
+    warning="natjoin: $tmp/shrink:1: warning: table 't' (1000000 rows) and table 'u' (3 rows) share no column: every pair of rows matches (1000000 x 3 = 3000000 rows)
 "
+    said=
+    if [ "$by" -eq 3 ] || head -1 "$tmp/stderr" | grep -q "warning: table 't'"; then
+      said=$warning
+    fi
     outcome "input cut by $by bytes, -j $n" 1 "${said}natjoin: $tmp/shrink: file shrank while natjoin read it"
     expect "input cut by $by bytes, -j $n: no output" [ ! -e "$tmp/shrink.out" ]
   done
