@@ -21,11 +21,13 @@ constexpr std::size_t kGroupAhead = 8;
 
 }  // namespace
 
-Joiner::Joiner(const Plan& plan, Diagnostics* warnings, std::size_t group)
+Joiner::Joiner(const Plan& plan, const JoinSettings& settings, Diagnostics* warnings,
+               std::size_t group)
     : plan_(plan),
+      eol_(settings.eol),
       warnings_(warnings),
       group_(group),
-      encoder_(plan.format ? plan.format->encoder() : nullptr),
+      encoder_(settings.format ? settings.format->encoder() : nullptr),
       steps_(plan.steps.size()),
       cap_(std::clamp<std::size_t>(kEntries / (steps_ + 1), 1, kBatch)) {
   levels_.width.assign(std::max<std::size_t>(steps_, 1), 0);

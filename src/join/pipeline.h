@@ -19,6 +19,7 @@
 #include "join/index.h"
 #include "join/key.h"
 #include "join/range.h"
+#include "join/settings.h"
 #include "parallel/ordered_output.h"
 #include "table/result_format.h"
 #include "table/writer.h"
@@ -53,8 +54,6 @@ struct Plan {
   std::string_view input;
   std::string_view firstName;
   std::size_t firstColumns = 0;
-  std::string_view eol = "\n";
-  const ResultFormat* format = nullptr;  // none: rows are written in the row form
   std::vector<RunStep> steps;
   // Per step's key entry: where the probe finds the cell, and its position in
   // the row built so far (for rows taken the slow way).
@@ -77,7 +76,9 @@ struct Plan {
 // the slow way instead: depth first over the row's whole cells.
 class Joiner {
  public:
-  Joiner(const Plan& plan, Diagnostics* warnings, std::size_t group);
+  // Joins by `plan`, writing rows as `settings` spell them; the first table's
+  // rows warn into `warnings` when given, `group` naming them.
+  Joiner(const Plan& plan, const JoinSettings& settings, Diagnostics* warnings, std::size_t group);
 
   // Joins every row line of `text` (a run of whole lines of the first table)
   // and writes the result rows to `out`, in the order of the left-to-right fold.
@@ -211,7 +212,7 @@ class Joiner {
   }
   void writeRow(std::string_view line, std::string_view tail) {
     if (encoder_) return writeEncoded(line, following(line, tail));
-    out_->writeLine(line, following(line, tail), plan_.eol);
+    out_->writeLine(line, following(line, tail), eol_);
   }
   void writeEncoded(std::string_view line, std::string_view rest) {
     encoded_.clear();
@@ -227,6 +228,7 @@ class Joiner {
   void extendWalk(std::string_view tail);  // the slow way's row and line, a record's cells on
 
   const Plan& plan_;
+  std::string_view eol_;  // of every row written in the row form
   Diagnostics* warnings_;
   std::size_t group_;
   ChunkSink* out_ = nullptr;
