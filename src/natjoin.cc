@@ -38,55 +38,59 @@ void sayEarly(const Options& options, Report* report) {
     options.beforeResult(std::exchange(report->diagnostics, Diagnostics()));
 }
 
+// Every setting of a run, resolved once where it begins: the threads made
+// usable, the tests' switch applied. `eol` and `blankLine` are the run's own.
+JoinSettings resolve(const Options& options, std::string_view eol, bool blankLine) {
+  JoinSettings settings;
+  settings.threads = usableThreads(options.threads);
+  settings.aloneBytes = options.splitEverything ? 0 : options.aloneBytes;
+  settings.splitEverything = options.splitEverything;
+  settings.eol = eol;
+  settings.blankLine = blankLine;
+  settings.explain = options.explain;
+  settings.format = options.format;
+  settings.progress = options.progress;
+  return settings;
+}
+
 // The result section of the query of `parsed`, after what `writer` holds;
 // `start` runs before its first byte.
 void evaluateQuery(std::string_view text, const Input& parsed, Writer& writer,
-                   const Options& options, std::string_view eol, bool blankLine, Report* report,
+                   const JoinSettings& settings, Report* report,
                    const std::function<void()>& start) {
   if (parsed.queryNames.empty()) return start();
-  EvaluateOptions how;
-  how.threads = usableThreads(options.threads);
-  how.aloneBytes = options.splitEverything ? 0 : options.aloneBytes;
-  how.splitEverything = options.splitEverything;
-  how.eol = eol;
-  how.blankLine = blankLine;
-  how.explain = options.explain;
-  how.format = options.format;
-  how.progress = options.progress;
-  how.beforeResult = start;
-  evaluate(text, parsed, writer, how, report);
+  evaluate(text, parsed, writer, settings, start, report);
 }
 
 }  // namespace
 
 void run(std::string_view input, std::ostream& out, const Options& options, Report* report) {
-  const unsigned threads = usableThreads(options.threads);
-  Input parsed;
-  processInput(input, parsed, report ? &report->diagnostics : nullptr, threads);
-  const std::string_view eol = endsWithCrLf(input) ? "\r\n" : "\n";
   const bool alone = options.resultOnly || options.format;
+  const JoinSettings settings = resolve(options, endsWithCrLf(input) ? "\r\n" : "\n", !alone);
+  Input parsed;
+  processInput(input, parsed, report ? &report->diagnostics : nullptr, settings.threads);
   Writer writer(out);
   // The copy of the input waits for the warnings known before the join, so
   // that they are said before any byte of the output.
-  evaluateQuery(input, parsed, writer, options, eol, !alone, report, [&] {
+  evaluateQuery(input, parsed, writer, settings, report, [&] {
     sayEarly(options, report);
     if (alone) return;
     writer.write(input);
-    if (!input.empty() && input.back() != '\n') writer.write(eol);
+    if (!input.empty() && input.back() != '\n') writer.write(settings.eol);
   });
   writer.flush();
 }
 
 void check(std::string_view input, Report& report, const Options& options) {
   Input parsed;
-  processInput(input, parsed, &report.diagnostics, usableThreads(options.threads));
+  processInput(input, parsed, &report.diagnostics, resolve(options, "\n", false).threads);
   checkJoin(input, parsed, report, options);
 }
 
 void join(std::string_view text, const Input& input, std::ostream& out, const Options& options,
           Report* report) {
   Writer writer(out);
-  evaluateQuery(text, input, writer, options, "\n", false, report,
+  evaluateQuery(text, input, writer, resolve(options, "\n", false), report,
                 [&] { sayEarly(options, report); });
   writer.flush();
 }

@@ -44,7 +44,7 @@ struct Options {
 
 // The threads a run starts at most when `asked` for: at least 1, and no more
 // than 4 per processor nor 256, since more than the machine runs at once only
-// cost memory.
+// cost memory. The limits past this one, per phase, are in parallel/chunk_plan.h.
 unsigned usableThreads(unsigned asked);
 
 // Writes the input unchanged (a last line without a line break gets one), then,

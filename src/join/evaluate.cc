@@ -21,6 +21,7 @@
 #include "join/pipeline.h"
 #include "join/range.h"
 #include "join/row_checks.h"
+#include "parallel/chunk_plan.h"
 #include "parallel/ordered_output.h"
 #include "parallel/parallel_for.h"
 
@@ -327,31 +328,33 @@ void lookLoosely(const Query& q, const Plan& plan, std::vector<StepReport>& step
   steps[t].looseRows = looseMatches(*q.first, loose);
 }
 
-// Output a chunk aims at: well under a chunk's buffer, so that a chunk is
-// usually finished before it would have to wait for its turn.
-constexpr std::size_t kChunkOutput = std::size_t{1} << 19;
-// Output of a piece joined alone between two counts of the progress.
-constexpr std::size_t kPieceOutput = std::size_t{4} << 20;
-// Rows joined first, alone, to learn how much output a byte of input gives.
-constexpr std::size_t kSampleRows = 64;
-// Memory the threads' per-step state may take together, in step-threads.
-constexpr std::size_t kStepMemory = std::size_t{1} << 17;
+// The phases of a run, in order: plan, index, stream, report.
 
-// The rows a joiner has written so far.
-std::uint64_t resultRows(const Joiner& j) {
-  return j.rows().empty() ? j.firstRows() : j.rows().back();
+// The plan phase's work: the query's steps, and what every index and level holds.
+struct Planned {
+  Query query;
+  Plan plan;
+};
+
+// Plans the query of `input` over the text `text` its tables lie in.
+Planned planRun(std::string_view text, const Input& input) {
+  Planned p{planQuery(input), {}};
+  layOut(p.query, p.plan);
+  p.plan.input = text;
+  if (p.query.first) {
+    p.plan.firstName = p.query.first->name;
+    p.plan.firstColumns = p.query.first->columns;
+  }
+  return p;
 }
 
-}  // namespace
-
-void evaluate(std::string_view text, const Input& input, Writer& out,
-              const EvaluateOptions& options, Report* report) {
-  Query q = planQuery(input);
-  Plan plan;
-  layOut(q, plan);
-  unsigned threads = std::max(options.threads, 1u);
-
-  // Indexes are built side by side; a table's rows warn on their first read.
+// The index phase: builds every step's index, the threads shared out among
+// them by the size of their tables, and points the plan's steps at them. A
+// table's rows warn on their first read; the plan's warnings follow them.
+std::vector<std::optional<Index>> buildIndexes(std::string_view text, const Input& input,
+                                               Planned& p, const JoinSettings& settings,
+                                               Report* report) {
+  Query& q = p.query;
   std::vector<char> checked(input.tables.size(), 0);  // per table: its rows warned already
   auto firstRead = [&](const TableText* t) {
     return !std::exchange(checked[input.byName.at(t->name)], 1);
@@ -360,145 +363,167 @@ void evaluate(std::string_view text, const Input& input, Writer& out,
   for (IndexBuild& build : q.builds) build.warns = firstRead(build.table);
   // A collector per thread: each builds its indexes one after another, so
   // every table's warnings still come in the order of its rows.
-  std::vector<Diagnostics> buildWarnings(report ? threads : 0);
+  std::vector<Diagnostics> buildWarnings(report ? settings.threads : 0);
   std::vector<std::optional<Index>> built(q.builds.size());
-  // Small tables are indexed faster than threads start; otherwise the threads
-  // are shared out among the indexes by the size of their tables.
   std::size_t indexed = 0;
   for (const IndexBuild& build : q.builds) indexed += build.table->body.size();
-  const unsigned builders = indexed < options.aloneBytes ? 1 : threads;
-  auto share = [&](const IndexBuild& build) {
-    const double part =
-        static_cast<double>(build.table->body.size()) / std::max<std::size_t>(indexed, 1);
-    return static_cast<unsigned>(
-        std::clamp(part * builders + 0.5, 1.0, static_cast<double>(builders)));
-  };
+  const unsigned builders = indexBuilders(settings.threads, indexed, settings.aloneBytes);
   parallelFor(q.builds.size(), builders, [&](std::size_t b, unsigned worker) {
+    NATJOIN_ASSERT(worker < builders);
     IndexBuild& build = q.builds[b];
     const TableText& table = *build.table;
     const IndexKey side{build.at.of(q.rightAt), build.same.of(q.rightSame),
                         build.shared.of(q.rightShared), build.needs};
     Diagnostics* warnings = report && build.warns ? &buildWarnings[worker] : nullptr;
     built[b].emplace(text, table.name, table.body, table.rows, table.columns, side, build.keep,
-                     warnings, table.offset, share(build));
+                     warnings, table.offset, indexShare(table.body.size(), indexed, builders));
   });
   for (std::size_t b = 0; b < q.builds.size(); ++b) q.builds[b].index = &*built[b];
   for (std::size_t t = 0; t < q.steps.size(); ++t)
-    plan.steps[t].index = q.builds[q.steps[t].build].index;
+    p.plan.steps[t].index = q.builds[q.steps[t].build].index;
   if (report) {
     for (Diagnostics& w : buildWarnings) report->diagnostics.merge(std::move(w));
     warnNoSharedColumns(input, q, report->diagnostics);
   }
-  // Every warning but the first table's rows' is known now, before the result.
-  if (options.beforeResult) options.beforeResult();
+  return built;
+}
 
-  if (options.format) {
-    options.format->writeHeader(out, q.columns);
+// Writes the result's header line, in the result's spelling.
+void writeResultHeader(Writer& out, const tabla& columns, const JoinSettings& settings) {
+  if (settings.format) {
+    settings.format->writeHeader(out, columns);
   } else {
-    writeHeader(out, q.columns, options.eol, options.blankLine);
+    writeHeader(out, columns, settings.eol, settings.blankLine);
+  }
+}
+
+// What one thread of the stream phase works with: its joiner, which keeps its
+// counts, and the warnings of the rows it joined.
+class JoinThread {
+ public:
+  JoinThread(const Plan& plan, const JoinSettings& settings, bool warn, std::size_t group)
+      : joiner_(plan, settings, warn ? &warnings_ : nullptr, group) {}
+
+  // Joins `part`, whole rows of the first table, into `sink`; counts it when
+  // `progress` is given.
+  void join(std::string_view part, ChunkSink& sink, Progress* progress) {
+    const std::uint64_t rowsBefore = resultRows();
+    joiner_.run(part, sink);
+    if (!progress) return;
+    progress->joined.fetch_add(part.size(), std::memory_order_relaxed);
+    progress->rows.fetch_add(resultRows() - rowsBefore, std::memory_order_relaxed);
   }
 
-  // Each thread keeps a few hundred bytes per step: a query of very many
-  // steps runs on fewer threads rather than on more memory.
-  threads = static_cast<unsigned>(
-      std::clamp<std::size_t>(kStepMemory / (q.steps.size() + 1), 1, threads));
-  plan.input = text;
-  plan.eol = options.eol;
-  plan.format = options.format;
-  std::vector<std::unique_ptr<Joiner>> joiners;
-  std::vector<Diagnostics> warnings(threads);
-  if (q.first) {
-    plan.firstName = q.first->name;
-    plan.firstColumns = q.first->columns;
-    Diagnostics* mine = report ? &warnings[0] : nullptr;
-    joiners.push_back(std::make_unique<Joiner>(plan, mine, q.first->offset));
-    const std::string_view body = q.first->body;
-    ChunkSink direct = OrderedOutput::direct(out);
-    Progress* progress = options.progress;
-    if (progress) progress->firstBytes.store(body.size(), std::memory_order_relaxed);
-    // Joins `part` with the joiner of `worker` into `sink`; counts it when asked.
-    auto join = [&](std::string_view part, ChunkSink& sink, unsigned worker) {
-      Joiner& j = *joiners[worker];
-      const std::uint64_t rowsBefore = resultRows(j);
-      j.run(part, sink);
-      if (!progress) return;
-      progress->joined.fetch_add(part.size(), std::memory_order_relaxed);
-      progress->rows.fetch_add(resultRows(j) - rowsBefore, std::memory_order_relaxed);
-    };
-    // Output through the direct sink, counted as it goes.
-    std::uint64_t counted = out.written();
-    auto countWritten = [&] {
-      if (!progress) return;
-      progress->written.fetch_add(out.written() - counted, std::memory_order_relaxed);
-      counted = out.written();
-    };
-    // A few rows first, alone, to size the chunks by the output they give.
-    // Tests split even tiny inputs: a row of sample, and chunks of any size.
-    const bool splitAll = options.splitEverything;
-    std::size_t sample = 0;
-    if (threads > 1 || progress)
-      for (std::size_t r = 0; r < (splitAll ? 1 : kSampleRows) && sample < body.size(); ++r)
-        sample = lineStartFrom(body, sample + 1);
-    const std::uint64_t before = out.written();
-    if (sample) join(body.substr(0, sample), direct, 0);
-    countWritten();
-    const double perByte =
-        sample ? static_cast<double>(out.written() - before) / static_cast<double>(sample) : 1;
-    const std::string_view rest = body.substr(sample);
-    // Input per chunk: about kChunkOutput of output, and enough chunks to share.
-    auto chunkSize = [&](std::size_t output, unsigned share) {
-      std::size_t size =
-          static_cast<std::size_t>(static_cast<double>(output) / std::max(perByte, 0.25));
-      size = std::min(size, rest.size() / (share * 4) + 1);
-      return std::clamp<std::size_t>(size, splitAll ? 1 : 256, std::size_t{4} << 20);
-    };
-    // Threads start slower than a little work is done.
-    if (threads == 1 || static_cast<double>(rest.size()) * (1 + perByte) <
-                            static_cast<double>(options.aloneBytes)) {
-      // Alone; in pieces when the progress is counted, so that it moves.
-      const std::size_t size = progress ? chunkSize(kPieceOutput, 1) : rest.size();
-      for (std::size_t at = 0; at < rest.size();) {
-        const std::size_t end = lineStartFrom(rest, std::min(rest.size(), at + size));
-        join(rest.substr(at, end - at), direct, 0);
-        countWritten();
-        at = end;
-      }
-    } else {
-      const std::size_t size = chunkSize(kChunkOutput, threads);
-      const std::size_t chunks = (rest.size() + size - 1) / size;
-      for (unsigned w = 1; w < threads; ++w)
-        joiners.push_back(
-            std::make_unique<Joiner>(plan, report ? &warnings[w] : nullptr, q.first->offset));
-      OrderedOutput ordered(out, progress ? &progress->written : nullptr);
-      const auto workers = static_cast<unsigned>(std::min<std::size_t>(threads, chunks));
-      ordered.run(chunks, workers, [&](std::size_t c, ChunkSink& sink, unsigned worker) {
-        const std::size_t begin = lineStartFrom(rest, c * size);
-        const std::size_t end = lineStartFrom(rest, std::min(rest.size(), (c + 1) * size));
-        if (begin < end) join(rest.substr(begin, end - begin), sink, worker);
-      });
-    }
+  const Joiner& joiner() const { return joiner_; }
+  Diagnostics& warnings() { return warnings_; }
+
+ private:
+  // The rows the joiner has written so far.
+  std::uint64_t resultRows() const {
+    return joiner_.rows().empty() ? joiner_.firstRows() : joiner_.rows().back();
   }
-  if (!report) return;
-  for (Diagnostics& w : warnings) report->diagnostics.merge(std::move(w));
-  report->firstTable = q.first ? q.first->name : std::string_view();
-  for (const auto& j : joiners) report->firstRows += j->firstRows();
-  report->steps.clear();
+
+  Diagnostics warnings_;  // before the joiner, which points at it
+  Joiner joiner_;
+};
+
+using JoinThreads = std::vector<std::unique_ptr<JoinThread>>;
+
+// The stream phase: joins the rows of `first` through every step on up to
+// `threads` threads and writes the result rows to `out`, in the order of the
+// fold. Returns the threads' state, for the report.
+JoinThreads streamFirstTable(const Plan& plan, const TableText& first, Writer& out,
+                             const JoinSettings& settings, unsigned threads, bool warn) {
+  JoinThreads joins;
+  joins.push_back(std::make_unique<JoinThread>(plan, settings, warn, first.offset));
+  const std::string_view body = first.body;
+  ChunkSink direct = OrderedOutput::direct(out);
+  Progress* progress = settings.progress;
+  if (progress) progress->firstBytes.store(body.size(), std::memory_order_relaxed);
+  // Output through the direct sink, counted as it goes.
+  std::uint64_t counted = out.written();
+  auto countWritten = [&] {
+    if (!progress) return;
+    progress->written.fetch_add(out.written() - counted, std::memory_order_relaxed);
+    counted = out.written();
+  };
+  const ChunkSettings chunking{threads, settings.aloneBytes, settings.splitEverything,
+                               progress != nullptr};
+  // A few rows first, alone, to size the chunks by the output they give.
+  std::size_t sample = 0;
+  for (std::size_t r = 0, rows = sampleRows(chunking); r < rows && sample < body.size(); ++r)
+    sample = lineStartFrom(body, sample + 1);
+  const std::uint64_t before = out.written();
+  if (sample) joins[0]->join(body.substr(0, sample), direct, progress);
+  countWritten();
+  const double perByte = outputPerByte(sample, out.written() - before);
+  const std::string_view rest = body.substr(sample);
+  const ChunkPlan chunks = planChunks(rest.size(), perByte, chunking);
+  if (chunks.alone) {
+    for (std::size_t at = 0; at < rest.size();) {
+      const std::size_t end = lineStartFrom(rest, std::min(rest.size(), at + chunks.size));
+      NATJOIN_ASSERT(end > at);
+      joins[0]->join(rest.substr(at, end - at), direct, progress);
+      countWritten();
+      at = end;
+    }
+    return joins;
+  }
+  for (unsigned w = 1; w < threads; ++w)
+    joins.push_back(std::make_unique<JoinThread>(plan, settings, warn, first.offset));
+  OrderedOutput ordered(out, progress ? &progress->written : nullptr);
+  ordered.run(chunks.chunks, chunks.workers, [&](std::size_t c, ChunkSink& sink, unsigned worker) {
+    NATJOIN_ASSERT(worker < joins.size());
+    const std::size_t begin = lineStartFrom(rest, c * chunks.size);
+    const std::size_t end = lineStartFrom(rest, std::min(rest.size(), (c + 1) * chunks.size));
+    if (begin < end) joins[worker]->join(rest.substr(begin, end - begin), sink, progress);
+  });
+  return joins;
+}
+
+// The report phase: the stream's warnings, after the index phase's, and the
+// counts of every step summed over the threads.
+void fillReport(const Planned& p, JoinThreads& joins, const JoinSettings& settings,
+                Report& report) {
+  const Query& q = p.query;
+  for (auto& j : joins) report.diagnostics.merge(std::move(j->warnings()));
+  report.firstTable = q.first ? q.first->name : std::string_view();
+  for (const auto& j : joins) report.firstRows += j->joiner().firstRows();
+  report.steps.clear();
+  if (!settings.explain) return;
   for (std::size_t t = 0; t < q.steps.size(); ++t) {
     const QueryStep& planned = q.steps[t];
     StepReport step;
-    step.rightRows = plan.steps[t].index->rows();
-    for (const auto& j : joiners) {
-      step.leftRows += j->leftRows()[t];
-      step.rows += j->rows()[t];
+    step.rightRows = p.plan.steps[t].index->rows();
+    for (const auto& j : joins) {
+      step.leftRows += j->joiner().leftRows()[t];
+      step.rows += j->joiner().rows()[t];
     }
-    if (!options.explain) continue;
     step.left = t == 0 && q.first ? q.first->name : std::string_view();
     step.right = planned.table->name;
     const auto names = planned.names.of(q.names);
     step.columns.assign(names.begin(), names.end());
-    report->steps.push_back(std::move(step));
+    report.steps.push_back(std::move(step));
   }
-  if (options.explain && q.first) lookLoosely(q, plan, report->steps);
+  if (q.first) lookLoosely(q, p.plan, report.steps);
+}
+
+}  // namespace
+
+void evaluate(std::string_view text, const Input& input, Writer& out, const JoinSettings& settings,
+              const std::function<void()>& beforeResult, Report* report) {
+  NATJOIN_ASSERT(settings.threads >= 1);
+  Planned p = planRun(text, input);
+  const std::vector<std::optional<Index>> indexes = buildIndexes(text, input, p, settings, report);
+  // Every warning but the first table's rows' is known now, before the result.
+  if (beforeResult) beforeResult();
+  writeResultHeader(out, p.query.columns, settings);
+  JoinThreads joins;
+  if (p.query.first)
+    joins = streamFirstTable(p.plan, *p.query.first, out, settings,
+                             threadsForSteps(settings.threads, p.query.steps.size()),
+                             report != nullptr);
+  if (report) fillReport(p, joins, settings, *report);
 }
 
 void checkQuery(std::string_view text, const Input& input, Report& report,

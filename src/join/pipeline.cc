@@ -21,27 +21,18 @@ constexpr std::size_t kGroupAhead = 8;
 
 }  // namespace
 
-Joiner::Joiner(const Plan& plan, Diagnostics* warnings, std::size_t group)
+Joiner::Joiner(const Plan& plan, const JoinSettings& settings, Diagnostics* warnings,
+               std::size_t group)
     : plan_(plan),
+      eol_(settings.eol),
       warnings_(warnings),
       group_(group),
-      encoder_(plan.format ? plan.format->encoder() : nullptr),
-      steps_(plan.steps.size()),
-      cap_(std::clamp<std::size_t>(kEntries / (steps_ + 1), 1, kBatch)) {
-  levels_.width.assign(std::max<std::size_t>(steps_, 1), 0);
-  levels_.carriedBase.assign(levels_.width.size(), 0);
-  std::size_t carried = 0;
-  for (std::size_t level = 1; level < steps_; ++level) {
-    levels_.width[level] = plan.steps[level - 1].carry.size();
-    levels_.carriedBase[level] = carried;
-    carried += cap_ * levels_.width[level];
-  }
-  levels_.carried.resize(carried);
-  levels_.parent.resize(steps_ * cap_);
-  levels_.root.resize(steps_ * cap_);
-  levels_.record.resize(steps_ * cap_);
-  hash_.resize(steps_ * cap_);
-  ok_.resize(steps_ * cap_);
+      encoder_(settings.format ? settings.format->encoder() : nullptr),
+      steps_(plan.steps.size()) {
+  const std::size_t cap = std::clamp<std::size_t>(kEntries / (steps_ + 1), 1, kBatch);
+  levels_.lay(plan, cap);
+  hash_.resize(steps_ * cap);
+  ok_.resize(steps_ * cap);
   state_.resize(steps_);
   prefix_.entry.resize(levels_.width.size());
   prefix_.end.resize(levels_.width.size());
@@ -82,7 +73,7 @@ void Joiner::run(std::string_view text, ChunkSink& out) {
       prefix_.depth = 0;
       walkFrom(0, 0, nullptr);
       b.clear();
-    } else if (b.size() == cap_) {
+    } else if (b.size() == levels_.cap) {
       b.seal();
       runBatch();
       b.clear();
@@ -146,7 +137,7 @@ void Joiner::startStep(std::size_t s) {
 Joiner::Advanced Joiner::advance(std::size_t s) {
   StepState& state = state_[s];
   const RunStep& step = plan_.steps[s];
-  const std::size_t base = s * cap_;
+  const std::size_t base = at(s, 0);
   const std::size_t keySize = step.key.size();
   const CellSource* keyFrom = plan_.keyFrom.data() + step.key.begin;
   const bool last = s + 1 == steps_;
@@ -157,7 +148,7 @@ Joiner::Advanced Joiner::advance(std::size_t s) {
   for (;;) {
     if (state.matches.empty()) {
       if (state.cursor == state.size) return Advanced::kInputUsed;
-      NATJOIN_ASSERT(state.cursor < state.size && state.size <= cap_);
+      NATJOIN_ASSERT(state.cursor < state.size && state.size <= levels_.cap);
       const std::uint32_t i = static_cast<std::uint32_t>(state.cursor++);
       // Slots are asked for well ahead, groups once their slot has arrived.
       if (s > 0 && i + kSlotAhead < state.size) prepare(s, i + kSlotAhead);
@@ -199,83 +190,119 @@ Joiner::Advanced Joiner::advance(std::size_t s) {
       continue;
     }
     append(s + 1, state.matchParent, record);
-    if (state_[s + 1].size == cap_) return Advanced::kNextFirst;
+    if (state_[s + 1].size == levels_.cap) return Advanced::kNextFirst;
   }
+}
+
+void Joiner::Levels::lay(const Plan& plan, std::size_t entries) {
+  cap = entries;
+  const std::size_t steps = plan.steps.size();
+  width.assign(std::max<std::size_t>(steps, 1), 0);
+  carriedBase.assign(width.size(), 0);
+  std::size_t cells = 0;
+  for (std::size_t level = 1; level < steps; ++level) {
+    width[level] = plan.steps[level - 1].carry.size();
+    carriedBase[level] = cells;
+    cells += cap * width[level];
+  }
+  carried.resize(cells);
+  parent.resize(steps * cap);
+  root.resize(steps * cap);
+  record.resize(steps * cap);
+}
+
+void Joiner::Levels::set(std::size_t level, std::uint32_t i, std::uint32_t from, Record with,
+                         const Carry* carry) {
+  NATJOIN_ASSERT(level > 0 && i < cap && from < cap);
+  const std::size_t e = at(level, i);
+  parent[e] = from;
+  root[e] = rootOf(level - 1, from);
+  record[e] = with;
+  std::string_view* to = carried.data() + carriedBase[level] + std::size_t{i} * width[level];
+  const std::string_view* above =
+      carried.data() + carriedBase[level - 1] + std::size_t{from} * width[level - 1];
+  for (std::size_t k = 0; k < width[level]; ++k)
+    to[k] = carry[k].fromRecord ? with.cell(carry[k].index) : above[carry[k].index];
+}
+
+void Joiner::Levels::chainOf(std::size_t level, std::uint32_t i, Chain& chain) const {
+  for (; level > 0; i = parent[at(level, i)], --level) chain.push_back(i);
 }
 
 void Joiner::append(std::size_t level, std::uint32_t parent, Record record) {
-  NATJOIN_ASSERT(level > 0 && level < steps_ && state_[level].size < cap_);
+  NATJOIN_ASSERT(level > 0 && level < steps_ && state_[level].size < levels_.cap);
   NATJOIN_ASSERT(parent < state_[level - 1].size);
-  const std::size_t i = state_[level].size++;
-  const std::size_t e = at(level, static_cast<std::uint32_t>(i));
-  Levels& l = levels_;
-  l.parent[e] = parent;
-  l.root[e] = rootOf(level - 1, parent);
-  l.record[e] = record;
+  const auto i = state_[level].size++;
   const RunStep& step = plan_.steps[level - 1];
-  const Carry* carry = plan_.carry.data() + step.carry.begin;
-  std::string_view* to = l.carried.data() + l.carriedBase[level] + i * l.width[level];
-  const std::string_view* from =
-      l.carried.data() + l.carriedBase[level - 1] + std::size_t{parent} * l.width[level - 1];
-  for (std::size_t k = 0; k < l.width[level]; ++k)
-    to[k] = carry[k].fromRecord ? record.cell(carry[k].index) : from[carry[k].index];
+  NATJOIN_ASSERT(step.carry.size() == levels_.width[level]);
+  levels_.set(level, i, parent, record, plan_.carry.data() + step.carry.begin);
 }
 
-const std::string& Joiner::prefix(std::size_t level, std::uint32_t i) {
-  // Only the levels that changed since the last line are written again.
-  PrefixCache& c = prefix_;
-  chain_.clear();
+const std::string& Joiner::PrefixCache::lineOf(std::size_t level, std::uint32_t i,
+                                               const RootBatch& batch, const Levels& levels,
+                                               Chain& chain) {
+  NATJOIN_ASSERT(chain.empty());
   std::size_t l = level;
   bool matched = false;
   for (;;) {
-    if (l < c.depth && c.entry[l] == i) {
+    if (l < depth && entry[l] == i) {
       matched = true;
       break;
     }
-    chain_.push_back(i);
+    chain.push_back(i);
     if (l == 0) break;
-    i = levels_.parent[at(l, i)];
+    i = levels.parent[levels.at(l, i)];
     --l;
   }
   const std::size_t from = matched ? l + 1 : 0;
-  c.line.resize(from == 0 ? 0 : c.end[from - 1]);
+  line.resize(from == 0 ? 0 : end[from - 1]);
   for (std::size_t on = from; on <= level; ++on) {
-    const std::uint32_t e = chain_.back();
-    chain_.pop_back();
-    c.entry[on] = e;
-    c.line += on == 0 ? batch_.written[e] : following(c.line, levels_.record[at(on, e)].tail());
-    c.end[on] = c.line.size();
+    const std::uint32_t e = chain.back();
+    chain.pop_back();
+    entry[on] = e;
+    line += on == 0 ? batch.written[e] : following(line, levels.record[levels.at(on, e)].tail());
+    end[on] = line.size();
   }
-  c.depth = level + 1;
-  return c.line;
+  NATJOIN_ASSERT(chain.empty());
+  depth = level + 1;
+  return line;
 }
 
-void Joiner::appendTailCells(std::string_view tail) {
+void Joiner::Walk::addCells(std::string_view tail) {
   // A tail is the cells as a result line writes them, which read back the same.
-  if (!tail.empty()) readRowCells(tail.substr(1), walk_.cells);
+  if (!tail.empty()) readRowCells(tail.substr(1), cells);
 }
 
-void Joiner::extendWalk(std::string_view tail) {
-  appendTailCells(tail);
-  walk_.line += following(walk_.line, tail);
+Joiner::Walk::Frame& Joiner::Walk::open(std::size_t t, const RunStep& step, const Plan& plan,
+                                        std::vector<std::string_view>& keyCells) {
+  Frame& frame = frames[t];
+  frame.cellsMark = cells.size();
+  frame.lineMark = line.size();
+  frame.matches = Index::Matches();
+  if (cells.size() < step.leftNeeds) return frame;
+  for (auto [x, y] : step.same.of(plan.samePositions))
+    if (cells[x] != cells[y]) return frame;
+  const std::size_t keySize = step.key.size();
+  const std::uint32_t* keyLeft = plan.keyLeft.data() + step.key.begin;
+  for (std::size_t k = 0; k < keySize; ++k) keyCells[k] = cells[keyLeft[k]];
+  const std::span<const std::string_view> key(keyCells.data(), keySize);
+  frame.matches = step.index->find(key, hashCells(key));
+  return frame;
 }
 
 void Joiner::walkFrom(std::size_t s, std::uint32_t parent, const Record* record) {
-  walk_.line = prefix(s, parent);
+  walk_.start(prefix(s, parent), batch_.row(levels_.rootOf(s, parent)));
   // The chain's cells: the first table's row, then each record's.
-  const auto row = batch_.row(rootOf(s, parent));
-  walk_.cells.assign(row.begin(), row.end());
-  chain_.clear();
-  for (std::size_t l = s, i = parent; l > 0;
-       i = levels_.parent[at(l, static_cast<std::uint32_t>(i))], --l)
-    chain_.push_back(static_cast<std::uint32_t>(i));
+  NATJOIN_ASSERT(chain_.empty());
+  levels_.chainOf(s, parent, chain_);
   for (std::size_t l = 1; l <= s; ++l) {
-    appendTailCells(levels_.record[at(l, chain_.back())].tail());
+    walk_.addCells(levels_.record[at(l, chain_.back())].tail());
     chain_.pop_back();
   }
+  NATJOIN_ASSERT(chain_.empty());
   std::size_t next = 0;
   if (record) {
-    extendWalk(record->tail());
+    walk_.extend(record->tail());
     next = s + 1;
   }
   walk(next);
@@ -285,20 +312,8 @@ void Joiner::walk(std::size_t first) {
   Walk& w = walk_;
   if (w.frames.size() < steps_) w.frames.resize(steps_);  // only inputs with odd rows come here
   auto open = [&](std::size_t t) {
-    Walk::Frame& frame = w.frames[t];
-    frame.cellsMark = w.cells.size();
-    frame.lineMark = w.line.size();
-    frame.matches = Index::Matches();
     ++leftRows_[t];
-    const RunStep& step = plan_.steps[t];
-    if (w.cells.size() < step.leftNeeds) return;
-    for (auto [x, y] : step.same.of(plan_.samePositions))
-      if (w.cells[x] != w.cells[y]) return;
-    const std::size_t keySize = step.key.size();
-    const std::uint32_t* keyLeft = plan_.keyLeft.data() + step.key.begin;
-    for (std::size_t k = 0; k < keySize; ++k) keyCells_[k] = w.cells[keyLeft[k]];
-    const std::span<const std::string_view> key(keyCells_.data(), keySize);
-    frame.matches = step.index->find(key, hashCells(key));
+    w.open(t, plan_.steps[t], plan_, keyCells_);
   };
   std::size_t t = first;
   open(t);
@@ -311,13 +326,12 @@ void Joiner::walk(std::size_t first) {
     }
     const Record record = frame.matches.next();
     ++rows_[t];
-    w.cells.resize(frame.cellsMark);
-    w.line.resize(frame.lineMark);
+    w.rewind(frame);
     if (t + 1 == steps_) {
       writeRow(w.line, record.tail());
       continue;
     }
-    extendWalk(record.tail());
+    w.extend(record.tail());
     open(++t);
   }
 }

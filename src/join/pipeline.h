@@ -19,6 +19,7 @@
 #include "join/index.h"
 #include "join/key.h"
 #include "join/range.h"
+#include "join/settings.h"
 #include "parallel/ordered_output.h"
 #include "table/result_format.h"
 #include "table/writer.h"
@@ -53,8 +54,6 @@ struct Plan {
   std::string_view input;
   std::string_view firstName;
   std::size_t firstColumns = 0;
-  std::string_view eol = "\n";
-  const ResultFormat* format = nullptr;  // none: rows are written in the row form
   std::vector<RunStep> steps;
   // Per step's key entry: where the probe finds the cell, and its position in
   // the row built so far (for rows taken the slow way).
@@ -77,7 +76,9 @@ struct Plan {
 // the slow way instead: depth first over the row's whole cells.
 class Joiner {
  public:
-  Joiner(const Plan& plan, Diagnostics* warnings, std::size_t group);
+  // Joins by `plan`, writing rows as `settings` spell them; the first table's
+  // rows warn into `warnings` when given, `group` naming them.
+  Joiner(const Plan& plan, const JoinSettings& settings, Diagnostics* warnings, std::size_t group);
 
   // Joins every row line of `text` (a run of whole lines of the first table)
   // and writes the result rows to `out`, in the order of the left-to-right fold.
@@ -88,6 +89,15 @@ class Joiner {
   const std::vector<std::uint64_t>& rows() const { return rows_; }
 
  private:
+  // The entries of a chain, pushed from its last: scratch that PrefixCache::lineOf
+  // and walkFrom() each fill and empty again within one call.
+  using Chain = std::vector<std::uint32_t>;
+
+  // A tail opens with the comma after the cells before it: with none, it goes.
+  static std::string_view following(std::string_view line, std::string_view tail) {
+    return line.empty() && !tail.empty() ? tail.substr(1) : tail;
+  }
+
   // Level 0: the batch of first-table rows, each with its cells and its text
   // as a result line writes it.
   struct RootBatch {
@@ -103,6 +113,11 @@ class Joiner {
     std::span<const std::string_view> row(std::uint32_t r) const {
       const std::size_t end = r + 1 < start.size() ? start[r + 1] : cells.size();
       return std::span(cells.data() + start[r], end - start[r]);
+    }
+    // Row r's cell c.
+    std::string_view cell(std::uint32_t r, std::uint32_t c) const {
+      NATJOIN_ASSERT(r < start.size() && c < row(r).size());
+      return cells[start[r] + c];
     }
     // Takes in the row whose cells, from `first` to the end of `cells`, were
     // just scanned from its line.
@@ -139,12 +154,33 @@ class Joiner {
   // Levels 1 .. steps-1: the entries each step made, cap entries per level; an
   // entry extends one of the level before it with a record of the step's index.
   struct Levels {
+    std::size_t cap = 0;  // entries per level
     std::vector<std::uint32_t> parent;
     std::vector<std::uint32_t> root;  // the row of the batch the entry's chain starts with
     std::vector<Record> record;
     std::vector<std::string_view> carried;  // the cells later steps probe with
     std::vector<std::size_t> carriedBase;   // per level: its first in `carried`
     std::vector<std::size_t> width;         // per level: carried cells per entry
+
+    // Room for the levels of `plan`, `cap` entries each, with the cells each carries.
+    void lay(const Plan& plan, std::size_t cap);
+    std::size_t at(std::size_t level, std::uint32_t i) const { return level * cap + i; }
+    // The row of the batch that the chain of entry i of `level` starts with.
+    std::uint32_t rootOf(std::size_t level, std::uint32_t i) const {
+      return level == 0 ? i : root[at(level, i)];
+    }
+    // The carried cell k of entry i of `level`.
+    std::string_view carriedCell(std::size_t level, std::uint32_t i, std::uint32_t k) const {
+      NATJOIN_ASSERT(level > 0 && k < width[level]);
+      return carried[carriedBase[level] + std::size_t{i} * width[level] + k];
+    }
+    // Makes entry i of `level` extend entry `parent` of the level before with
+    // `record`, carrying the cells `carry` names (width[level] of them).
+    void set(std::size_t level, std::uint32_t i, std::uint32_t parent, Record record,
+             const Carry* carry);
+    // Pushes onto `chain` the entries of the chain of entry i of `level`, from
+    // it down to the one of level 1.
+    void chainOf(std::size_t level, std::uint32_t i, Chain& chain) const;
   };
 
   // A query may have hundreds of thousands of steps: a few words each.
@@ -166,6 +202,10 @@ class Joiner {
     std::vector<std::size_t> end;      // per level: where that text ends
     std::size_t depth = 0;             // the levels of `line` still valid
     void forgetFrom(std::size_t level) { depth = std::min(depth, level); }
+    // The written line of the chain of entry i of `level`, only the levels
+    // that changed since the last call written again.
+    const std::string& lineOf(std::size_t level, std::uint32_t i, const RootBatch& batch,
+                              const Levels& levels, Chain& chain);
   };
 
   // The slow way's row: its cells and line so far, and a frame per step.
@@ -178,6 +218,28 @@ class Joiner {
     std::vector<std::string_view> cells;
     std::string line;
     std::vector<Frame> frames;
+
+    // Starts a row at the line `prefix` with the cells `row`.
+    void start(std::string_view prefix, std::span<const std::string_view> row) {
+      line = prefix;
+      cells.assign(row.begin(), row.end());
+    }
+    // Adds the cells of a record's `tail`, leaving the line as it is.
+    void addCells(std::string_view tail);
+    // Adds the cells of a record's `tail` and the tail to the line.
+    void extend(std::string_view tail) {
+      addCells(tail);
+      line += following(line, tail);
+    }
+    // Opens frames[t] where the row stands, with the records of `step` that
+    // extend the row; `keyCells` is scratch for the probe.
+    Frame& open(std::size_t t, const RunStep& step, const Plan& plan,
+                std::vector<std::string_view>& keyCells);
+    // Takes the row back to where `frame` opened.
+    void rewind(const Frame& frame) {
+      cells.resize(frame.cellsMark);
+      line.resize(frame.lineMark);
+    }
   };
 
   // How a step's advance() ended.
@@ -190,28 +252,19 @@ class Joiner {
   void startStep(std::size_t s);
   void prepare(std::size_t s, std::uint32_t i);  // entry i's probe: its hash, its slot asked for
   Advanced advance(std::size_t s);
-  std::size_t at(std::size_t level, std::uint32_t i) const { return level * cap_ + i; }
+  std::size_t at(std::size_t level, std::uint32_t i) const { return levels_.at(level, i); }
+  // The cell of entry i of level s that `from` names.
   std::string_view cellOf(std::size_t s, std::uint32_t i, CellSource from) const {
-    if (from.root) {
-      const std::uint32_t r = rootOf(s, i);
-      NATJOIN_ASSERT(from.index < batch_.row(r).size());
-      return batch_.cells[batch_.start[r] + from.index];
-    }
-    NATJOIN_ASSERT(s > 0 && from.index < levels_.width[s]);
-    return levels_.carried[levels_.carriedBase[s] + std::size_t{i} * levels_.width[s] + from.index];
-  }
-  std::uint32_t rootOf(std::size_t s, std::uint32_t i) const {
-    return s == 0 ? i : levels_.root[at(s, i)];
+    if (from.root) return batch_.cell(levels_.rootOf(s, i), from.index);
+    return levels_.carriedCell(s, i, from.index);
   }
   void append(std::size_t s, std::uint32_t parent, Record record);
-  const std::string& prefix(std::size_t level, std::uint32_t i);
-  // A tail opens with the comma after the cells before it: with none, it goes.
-  static std::string_view following(std::string_view line, std::string_view tail) {
-    return line.empty() && !tail.empty() ? tail.substr(1) : tail;
+  const std::string& prefix(std::size_t level, std::uint32_t i) {
+    return prefix_.lineOf(level, i, batch_, levels_, chain_);
   }
   void writeRow(std::string_view line, std::string_view tail) {
     if (encoder_) return writeEncoded(line, following(line, tail));
-    out_->writeLine(line, following(line, tail), plan_.eol);
+    out_->writeLine(line, following(line, tail), eol_);
   }
   void writeEncoded(std::string_view line, std::string_view rest) {
     encoded_.clear();
@@ -223,17 +276,15 @@ class Joiner {
   // not number their table's columns, where later positions shift.
   void walkFrom(std::size_t s, std::uint32_t parent, const Record* record);
   void walk(std::size_t step);
-  void appendTailCells(std::string_view tail);
-  void extendWalk(std::string_view tail);  // the slow way's row and line, a record's cells on
 
   const Plan& plan_;
+  std::string_view eol_;  // of every row written in the row form
   Diagnostics* warnings_;
   std::size_t group_;
   ChunkSink* out_ = nullptr;
   std::unique_ptr<RowEncoder> encoder_;  // when the result has a spelling of its own
   std::string encoded_;
   std::size_t steps_;
-  std::size_t cap_;  // entries per level
 
   RootBatch batch_;
   Levels levels_;
@@ -245,7 +296,7 @@ class Joiner {
   std::vector<std::string_view> keyCells_;  // the probe being made
   PrefixCache prefix_;
   Walk walk_;
-  std::vector<std::uint32_t> chain_;  // the entries of a chain, from its last
+  Chain chain_;  // scratch of prefix() and walkFrom(), empty between their calls
 
   std::uint64_t firstRows_ = 0;
   std::vector<std::uint64_t> leftRows_;

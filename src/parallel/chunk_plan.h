@@ -1,0 +1,53 @@
+// How a join's work is shared among threads: the threads each phase takes and
+// the chunks the first table is cut into. Thread counts arrive usable (at
+// least 1, capped where the run begins); these are the limits past that one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace natjoin {
+
+// Each thread keeps a few hundred bytes per step: a query of very many steps
+// runs on fewer of the `threads` rather than on more memory.
+unsigned threadsForSteps(unsigned threads, std::size_t steps);
+
+// The threads that build the indexes, of tables of `indexedBytes` in all:
+// one when that is less than `aloneBytes`, as small tables are indexed faster
+// than threads start.
+unsigned indexBuilders(unsigned threads, std::size_t indexedBytes, std::size_t aloneBytes);
+
+// The threads of `builders` that the index of a table of `tableBytes` (of
+// `indexedBytes` in all) is built on: its share by size, at least one.
+unsigned indexShare(std::size_t tableBytes, std::size_t indexedBytes, unsigned builders);
+
+// What sizes the first table's chunks.
+struct ChunkSettings {
+  unsigned threads = 1;          // usable, and within threadsForSteps
+  std::size_t aloneBytes = 0;    // work below this many bytes runs on one thread
+  bool splitEverything = false;  // tests: a row of sample, and chunks of any size
+  bool counted = false;          // the progress is counted: pieces small enough that it moves
+};
+
+// The rows of the first table joined first, alone, to learn how much output a
+// byte of input gives; none when nothing is to be sized.
+std::size_t sampleRows(const ChunkSettings& settings);
+
+// The output a byte of input gives, from a sample of `sampleBytes` that gave
+// `sampleOutput` bytes; 1 without a sample.
+double outputPerByte(std::size_t sampleBytes, std::uint64_t sampleOutput);
+
+// How the first table's rows after the sample are joined: alone, one piece
+// after another, or in chunks on several threads. Sizes are in input bytes,
+// each cut later at the next row's start.
+struct ChunkPlan {
+  bool alone = true;
+  std::size_t size = 0;    // of a piece (alone) or a chunk
+  std::size_t chunks = 0;  // several threads only: ceil(rest / size)
+  unsigned workers = 1;    // several threads only: at most one per chunk
+};
+
+// The plan for `rest` bytes of rows, each giving `perByte` bytes of output.
+ChunkPlan planChunks(std::size_t rest, double perByte, const ChunkSettings& settings);
+
+}  // namespace natjoin

@@ -1,0 +1,92 @@
+// How the first table is cut for the threads, and the threads each phase takes.
+#include "parallel/chunk_plan.h"
+
+#include <gtest/gtest.h>
+
+namespace natjoin {
+namespace {
+
+constexpr std::size_t kAlone = std::size_t{1} << 16;
+
+TEST(ChunkPlan, CutsTheRowsByTheOutputTheyGive) {
+  struct Case {
+    const char* what;
+    std::size_t rest;
+    double perByte;
+    ChunkSettings settings;
+    ChunkPlan expected;
+  };
+  const Case cases[] = {
+      {"enough chunks for four a thread",
+       10'000'000,
+       1,
+       {8, kAlone, false, false},
+       {false, 312'501, 32, 8}},
+      {"no output sizes chunks as if a quarter byte a byte",
+       100'000'000,
+       0,
+       {4, kAlone, false, false},
+       {false, 2'097'152, 48, 4}},
+      {"much output makes small chunks",
+       1'000'000,
+       1000,
+       {4, kAlone, false, false},
+       {false, 524, 1909, 4}},
+      {"a chunk is never under its floor",
+       1'000'000,
+       1e6,
+       {4, kAlone, false, false},
+       {false, 256, 3907, 4}},
+      {"little work runs alone, whole", 20'000, 1, {8, kAlone, false, false}, {true, 20'000, 0, 1}},
+      {"alone and counted, in pieces", 20'000, 1, {8, kAlone, false, true}, {true, 5'001, 0, 1}},
+      {"one thread, counted: pieces of a few MiB of output",
+       10'000'000,
+       0.1,
+       {1, kAlone, false, true},
+       {true, 2'500'001, 0, 1}},
+      {"tests split a tiny input into chunks of a byte",
+       10,
+       2,
+       {3, 0, true, false},
+       {false, 1, 10, 3}},
+      {"tests: nothing after the sample, no chunk and no worker",
+       0,
+       1,
+       {4, 0, true, false},
+       {false, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChunkPlan plan = planChunks(c.rest, c.perByte, c.settings);
+    EXPECT_EQ(plan.alone, c.expected.alone);
+    EXPECT_EQ(plan.size, c.expected.size);
+    EXPECT_EQ(plan.chunks, c.expected.chunks);
+    EXPECT_EQ(plan.workers, c.expected.workers);
+  }
+}
+
+TEST(ChunkPlan, SamplesOnlyWhatIsSized) {
+  EXPECT_EQ(sampleRows({1, kAlone, false, false}), 0u);
+  EXPECT_EQ(sampleRows({1, kAlone, false, true}), 64u);
+  EXPECT_EQ(sampleRows({4, kAlone, false, false}), 64u);
+  EXPECT_EQ(sampleRows({4, 0, true, false}), 1u);
+  EXPECT_EQ(outputPerByte(0, 0), 1);
+  EXPECT_EQ(outputPerByte(100, 250), 2.5);
+}
+
+TEST(ChunkPlan, ThreadsPerPhase) {
+  // A deep query keeps the threads' per-step state within its bound.
+  EXPECT_EQ(threadsForSteps(8, 0), 8u);
+  EXPECT_EQ(threadsForSteps(8, 20'000), 6u);
+  EXPECT_EQ(threadsForSteps(8, 1'000'000), 1u);
+  EXPECT_EQ(indexBuilders(8, 1'000, kAlone), 1u);
+  EXPECT_EQ(indexBuilders(8, 70'000, kAlone), 8u);
+  // An index's share of the builders by its table's size, at least one.
+  EXPECT_EQ(indexShare(1'000, 1'000, 8), 8u);
+  EXPECT_EQ(indexShare(500, 1'000, 8), 4u);
+  EXPECT_EQ(indexShare(100, 1'000, 8), 1u);
+  EXPECT_EQ(indexShare(0, 0, 8), 1u);
+}
+
+}  // namespace
+}  // namespace natjoin
