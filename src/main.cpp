@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
   } release;
   // Whatever ends a run early is said as natjoin's errors are, about INPUT:
   // the output is rolled back by then.
-  const std::string& input = arguments.paths[0];
+  const std::string& input = arguments.mode == natjoin::io::Arguments::Mode::kTables
+                                 ? arguments.tables.front()
+                                 : arguments.input;
   try {
     if (arguments.mode == natjoin::io::Arguments::Mode::kTables)
       return natjoin::io::runTables(arguments);

@@ -10,8 +10,8 @@
 #include <new>
 #include <optional>
 #include <ostream>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "format/table_shape.h"
 #include "io/compressed.h"
@@ -85,9 +85,9 @@ namespace {
 
 // The warning for the arguments after OUTPUT, or empty when there are none.
 std::string ignoredArguments(const Arguments& arguments) {
-  const std::size_t n = arguments.paths.size() - 2;
+  const std::size_t n = arguments.ignored.size();
   if (n == 0) return {};
-  const std::string first = shown(arguments.paths[2]);
+  const std::string first = shown(arguments.ignored[0]);
   return warningLine(n == 1 ? fill(msg::kIgnoredArgument, {first})
                             : fill(msg::kIgnoredArguments, {std::to_string(n), first}));
 }
@@ -114,9 +114,10 @@ std::string tableCommand(const Arguments& arguments, char delimiter) {
     if (delimiter != ',') command += " -d " + shellWord(std::string(1, delimiter));
   }
   if (arguments.outputGiven) command += " -o " + shellWord(arguments.output);
-  // The paths as given: -o's stands second among them.
-  std::vector<std::string_view> tables(arguments.paths.begin(), arguments.paths.end());
-  if (arguments.outputGiven) tables.erase(tables.begin() + 1);
+  // The paths as given, in their order.
+  std::vector<std::string_view> tables{arguments.input};
+  if (!arguments.outputGiven) tables.push_back(arguments.output);
+  tables.insert(tables.end(), arguments.ignored.begin(), arguments.ignored.end());
   bool dashed = false;  // a path that would pass for an option
   for (std::string_view path : tables) dashed |= path.size() > 1 && path[0] == '-';
   if (dashed) command += " --";
@@ -149,8 +150,8 @@ int reportEnd(const WriteResult& result, std::string_view inputPath, std::string
 
 int runFiles(const Arguments& arguments) {
   const auto start = std::chrono::steady_clock::now();
-  const std::string& inputPath = arguments.paths[0];
-  const std::string& outputPath = arguments.paths[1];
+  const std::string& inputPath = arguments.input;
+  const std::string& outputPath = arguments.output;
   const std::unique_ptr<ResultFormat> format =
       chooseResult(arguments, format::CellSpelling::kAsRead);
   Options options = arguments.options;

@@ -88,14 +88,14 @@ int runTables(const Arguments& arguments) {
   // Every table is read whole, into memory of its own, before the output is
   // opened: it may be one of them. What the files hold wrong is kept apart
   // from what the join finds, which a run cut short finds again.
-  const std::string outputPath = arguments.outputGiven ? arguments.output : "-";
+  const std::string& outputPath = arguments.output;
   if (std::string why = cannotWrite(outputCompression(outputPath)); !why.empty())
     return fail(outputPath, why);
   Diagnostics fileWarnings;
   format::TableSet tables;
   std::vector<FileSplit> splits;  // for --explain
   const unsigned threads = usableThreads(arguments.options.threads);
-  for (const std::string& path : arguments.paths) {
+  for (const std::string& path : arguments.tables) {
     onInputLost(std::string(msg::kProgram) + ": " + shownPath(fileName(path)) + ": " +
                 msg::kInputShrank + "\n");
     Text file;
@@ -123,12 +123,12 @@ int runTables(const Arguments& arguments) {
         places.push_back(Place{});
       } else {
         places.push_back(Place{
-            shownPath(fileName(arguments.paths[p.table])) + ":" + std::to_string(p.line), p.line});
+            shownPath(fileName(arguments.tables[p.table])) + ":" + std::to_string(p.line), p.line});
       }
     }
     return places;
   };
-  const std::string& firstPath = arguments.paths.front();
+  const std::string& firstPath = arguments.tables.front();
 
   Report report;
   if (arguments.strict) {
