@@ -10,6 +10,7 @@
 
 #include "io/arguments.h"
 #include "io/command.h"
+#include "io/input_command.h"
 #include "io/output_file.h"
 #include "io/table_command.h"
 #include "io/version.h"

@@ -99,8 +99,8 @@ struct OptionRow {
 using Action = Arguments::Action;
 using Mode = Arguments::Mode;
 
-// Every option, in the order the help lists them. An option that changes the
-// action (--help, --version) ends the parse.
+// Every option natjoin takes. One that changes the action (--help, --version)
+// ends the parse.
 constexpr OptionRow kOptions[] = {
     {"help", 'h', nullptr,
      [](Parse& p, std::string_view) -> const char* {
