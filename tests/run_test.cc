@@ -223,7 +223,8 @@ TEST(Run, SaysTheWarningsKnownBeforeTheJoinBeforeItsFirstByte) {
       EXPECT_EQ(kinds(before), early);
       EXPECT_EQ(kinds(report.diagnostics), late);
       // The last step follows a join on x: its left side is not known before the join.
-      const auto* step = std::get_if<notice::NoSharedColumn>(&before.notices()[1].parts);
+      const std::vector<Notice> notices = before.notices();  // kept: `step` points into it
+      const auto* step = std::get_if<notice::NoSharedColumn>(&notices[1].parts);
       ASSERT_NE(step, nullptr);
       EXPECT_EQ(step->leftRows, std::nullopt);
       EXPECT_EQ(step->rightRows, 2u);
