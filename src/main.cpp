@@ -10,6 +10,7 @@
 
 #include "io/arguments.h"
 #include "io/command.h"
+#include "io/input_command.h"
 #include "io/output_file.h"
 #include "io/table_command.h"
 #include "io/version.h"
@@ -56,7 +57,9 @@ int main(int argc, char** argv) {
   } release;
   // Whatever ends a run early is said as natjoin's errors are, about INPUT:
   // the output is rolled back by then.
-  const std::string& input = arguments.paths[0];
+  const std::string& input = arguments.mode == natjoin::io::Arguments::Mode::kTables
+                                 ? arguments.tables.front()
+                                 : arguments.input;
   try {
     if (arguments.mode == natjoin::io::Arguments::Mode::kTables)
       return natjoin::io::runTables(arguments);

@@ -24,8 +24,21 @@ std::string parsed(std::vector<const char*> args) {
     case Action::kRun:
       break;
   }
+  // The paths by the field they went to, joined by commas.
+  auto list = [](const std::vector<std::string>& paths) {
+    std::string joined;
+    for (const std::string& p : paths) joined += (joined.empty() ? "" : ",") + p;
+    return joined;
+  };
   std::string s = "run";
-  for (const std::string& p : a.paths) s += " " + p;
+  if (a.mode == Arguments::Mode::kInput) {
+    s += " input=" + a.input + " output=" + a.output;
+    if (!a.ignored.empty()) s += " ignored=" + list(a.ignored);
+    if (!a.tables.empty()) s += " tables?";  // none belong there
+  } else {
+    s += " tables=" + list(a.tables) + " output=" + a.output;
+    if (!a.input.empty() || !a.ignored.empty()) s += " input?";  // none belong there
+  }
   if (a.quiet) s += " quiet";
   if (a.strict) s += " strict";
   if (a.explain) s += " explain";
@@ -34,7 +47,7 @@ std::string parsed(std::vector<const char*> args) {
   if (a.mode == Arguments::Mode::kTables) s += a.tsv ? " tsv" : " csv";
   if (a.delimiter)
     s += std::string(" d") + (*a.delimiter == '\t' ? "TAB" : std::string(1, *a.delimiter));
-  if (a.outputGiven) s += " o=" + a.output;
+  if (a.outputGiven) s += " by-o";
   if (a.crlf) s += " crlf";
   // In the order of format::ResultKind.
   static const char* const kTo[] = {" to-csv", " to-tsv", " to-jsonl", " to-natjoin"};
@@ -47,22 +60,23 @@ TEST(ParseArguments, OptionsAnywhereBeforeTheDoubleDash) {
     std::vector<const char*> args;
     std::string parsed;
   } cases[] = {
-      {{"in", "out"}, "run in out"},
-      {{"-", "-"}, "run - -"},
-      {{"in", "out", "more", "args"}, "run in out more args"},
+      {{"in", "out"}, "run input=in output=out"},
+      {{"-", "-"}, "run input=- output=-"},
+      {{"in", "out", "more", "args"}, "run input=in output=out ignored=more,args"},
       {{"-q", "in", "--strict", "out", "--explain", "-r"},
-       "run in out quiet strict explain result-only"},
-      {{"--quiet", "--result-only", "in", "out"}, "run in out quiet result-only"},
-      {{"-qr", "in", "out"}, "run in out quiet result-only"},
-      {{"-j", "4093", "in", "out"}, "run in out j4093"},
-      {{"-j4093", "in", "out"}, "run in out j4093"},
-      {{"-qj", "4093", "in", "out"}, "run in out quiet j4093"},
-      {{"-qj4093", "in", "out"}, "run in out quiet j4093"},
-      {{"--threads=4093", "in", "out"}, "run in out j4093"},
-      {{"--threads", "4093", "in", "out"}, "run in out j4093"},
-      {{"-j", "2", "-j", "4091", "in", "out"}, "run in out j4091"},  // the last one counts
-      {{"--", "-q", "-j"}, "run -q -j"},
-      {{"in", "--", "--help"}, "run in --help"},
+       "run input=in output=out quiet strict explain result-only"},
+      {{"--quiet", "--result-only", "in", "out"}, "run input=in output=out quiet result-only"},
+      {{"-qr", "in", "out"}, "run input=in output=out quiet result-only"},
+      {{"-j", "4093", "in", "out"}, "run input=in output=out j4093"},
+      {{"-j4093", "in", "out"}, "run input=in output=out j4093"},
+      {{"-qj", "4093", "in", "out"}, "run input=in output=out quiet j4093"},
+      {{"-qj4093", "in", "out"}, "run input=in output=out quiet j4093"},
+      {{"--threads=4093", "in", "out"}, "run input=in output=out j4093"},
+      {{"--threads", "4093", "in", "out"}, "run input=in output=out j4093"},
+      {{"-j", "2", "-j", "4091", "in", "out"},
+       "run input=in output=out j4091"},  // the last one counts
+      {{"--", "-q", "-j"}, "run input=-q output=-j"},
+      {{"in", "--", "--help"}, "run input=in output=--help"},
       {{"in", "out", "-h"}, "help"},
       {{"--version", "-x"}, "version"},
       {{"-x", "--help"}, "usage: unknown option '-x'"},
@@ -112,23 +126,30 @@ TEST(ParseArguments, TableFilesAndFormats) {
     std::vector<const char*> args;
     std::string parsed;
   } cases[] = {
-      {{"--csv", "a.csv"}, "run a.csv csv"},
-      {{"--csv", "a.csv", "b.csv", "c.csv"}, "run a.csv b.csv c.csv csv"},
-      {{"--tsv", "a.tsv", "-"}, "run a.tsv - tsv"},
-      {{"-d", ";", "a", "b"}, "run a b csv d;"},
-      {{"-d;", "a"}, "run a csv d;"},
-      {{"--delimiter=tab", "a"}, "run a csv dTAB"},
-      {{"--delimiter", "\\t", "a"}, "run a csv dTAB"},
-      {{"--delimiter=,", "a"}, "run a csv d,"},
-      {{"--tsv", "-d", ";", "a"}, "run a tsv d;"},
-      {{"-d", ";", "--tsv", "a"}, "run a tsv d;"},
-      {{"--csv", "-o", "out.csv", "a", "b"}, "run a b csv o=out.csv"},
-      {{"--csv", "--output=out.csv", "a"}, "run a csv o=out.csv"},
-      {{"--csv", "-oout.csv", "a"}, "run a csv o=out.csv"},
-      {{"--csv", "--to", "jsonl", "--crlf", "a"}, "run a csv crlf to-jsonl"},
-      {{"--to=ndjson", "in", "out"}, "run in out to-jsonl"},
-      {{"--to=csv", "in", "-o", "out"}, "run in out o=out to-csv"},  // -o stands for OUTPUT
-      {{"--to", "natjoin", "in", "out"}, "run in out to-natjoin"},
+      {{"--csv", "a.csv"}, "run tables=a.csv output=- csv"},
+      {{"--csv", "a.csv", "b.csv", "c.csv"}, "run tables=a.csv,b.csv,c.csv output=- csv"},
+      {{"--tsv", "a.tsv", "-"}, "run tables=a.tsv,- output=- tsv"},
+      {{"-d", ";", "a", "b"}, "run tables=a,b output=- csv d;"},
+      {{"-d;", "a"}, "run tables=a output=- csv d;"},
+      {{"--delimiter=tab", "a"}, "run tables=a output=- csv dTAB"},
+      {{"--delimiter", "\\t", "a"}, "run tables=a output=- csv dTAB"},
+      {{"--delimiter=,", "a"}, "run tables=a output=- csv d,"},
+      {{"--tsv", "-d", ";", "a"}, "run tables=a output=- tsv d;"},
+      {{"-d", ";", "--tsv", "a"}, "run tables=a output=- tsv d;"},
+      {{"--csv", "-o", "out.csv", "a", "b"}, "run tables=a,b output=out.csv csv by-o"},
+      {{"--csv", "--output=out.csv", "a"}, "run tables=a output=out.csv csv by-o"},
+      {{"--csv", "-oout.csv", "a"}, "run tables=a output=out.csv csv by-o"},
+      {{"--csv", "--to", "jsonl", "--crlf", "a"}, "run tables=a output=- csv crlf to-jsonl"},
+      {{"--to=ndjson", "in", "out"}, "run input=in output=out to-jsonl"},
+      {{"--to=csv", "in", "-o", "out"},
+       "run input=in output=out by-o to-csv"},  // -o stands for OUTPUT
+      {{"--to", "natjoin", "in", "out"}, "run input=in output=out to-natjoin"},
+      {{"-o", "out", "in", "x", "y"}, "run input=in output=out ignored=x,y by-o"},
+      {{"in", "-o", "-", "x"}, "run input=in output=- ignored=x by-o"},
+      {{"-o", "-q", "in"}, "run input=in output=-q by-o"},  // a value, not an option
+      {{"--version=1"}, "usage: unknown option '--version=1'"},
+      {{"in", "--output"}, "usage: option '--output' needs a file name"},
+      {{"a", "--delimiter"}, "usage: option '--delimiter' needs a delimiter"},
       {{"--csv"}, "usage: "},
       {{"--csv", "-", "-"}, "usage: standard input ('-') can be read as one table only"},
       {{"--to=xml", "in", "out"},

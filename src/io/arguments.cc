@@ -78,10 +78,112 @@ bool readFormat(std::string_view text, std::optional<format::ResultKind>& to) {
   return true;
 }
 
-// Every long option, without its "--", to suggest one for a misspelt name.
-constexpr std::string_view kLongOptions[] = {
-    "help", "version",   "quiet",  "strict", "explain",  "result-only", "csv",     "tsv",
-    "crlf", "delimiter", "output", "to",     "progress", "no-progress", "threads",
+// The parse under way: the arguments so far, and which defaults were overridden.
+struct Parse {
+  Arguments& a;
+  bool threadsGiven = false;
+  bool progressGiven = false;
+};
+
+// One option: its names, whether it takes a value, and what it sets. `set`
+// returns null, or the usage error the value makes (its "{}" the value).
+struct OptionRow {
+  std::string_view name;  // the long name, without "--"
+  char letter;            // the short name, or 0 for none
+  // For an option that takes a value: the usage error without one ("{}" the
+  // option as given); null for an option that takes none.
+  const char* missing;
+  const char* (*set)(Parse& parse, std::string_view value);
+};
+
+using Action = Arguments::Action;
+using Mode = Arguments::Mode;
+
+// Every option natjoin takes. One that changes the action (--help, --version)
+// ends the parse.
+constexpr OptionRow kOptions[] = {
+    {"help", 'h', nullptr,
+     [](Parse& p, std::string_view) -> const char* {
+       p.a.action = Action::kHelp;
+       return nullptr;
+     }},
+    {"version", 0, nullptr,
+     [](Parse& p, std::string_view) -> const char* {
+       p.a.action = Action::kVersion;
+       return nullptr;
+     }},
+    {"quiet", 'q', nullptr,
+     [](Parse& p, std::string_view) -> const char* {
+       p.a.quiet = true;
+       return nullptr;
+     }},
+    {"strict", 0, nullptr,
+     [](Parse& p, std::string_view) -> const char* {
+       p.a.strict = true;
+       return nullptr;
+     }},
+    {"explain", 0, nullptr,
+     [](Parse& p, std::string_view) -> const char* {
+       p.a.explain = p.a.options.explain = true;
+       return nullptr;
+     }},
+    {"result-only", 'r', nullptr,
+     [](Parse& p, std::string_view) -> const char* {
+       p.a.options.resultOnly = true;
+       return nullptr;
+     }},
+    {"csv", 0, nullptr,
+     [](Parse& p, std::string_view) -> const char* {
+       p.a.mode = Mode::kTables;
+       p.a.tsv = false;
+       return nullptr;
+     }},
+    {"tsv", 0, nullptr,
+     [](Parse& p, std::string_view) -> const char* {
+       p.a.mode = Mode::kTables;
+       p.a.tsv = true;
+       return nullptr;
+     }},
+    {"crlf", 0, nullptr,
+     [](Parse& p, std::string_view) -> const char* {
+       p.a.crlf = true;
+       return nullptr;
+     }},
+    {"delimiter", 'd', msg::kDelimiterMissing,
+     [](Parse& p, std::string_view value) -> const char* {
+       if (!readDelimiter(value, p.a.delimiter)) return msg::kDelimiterInvalid;
+       // -d implies --csv; after --tsv the files stay TSV and -d is a CSV result's.
+       if (p.a.mode == Mode::kInput) p.a.mode = Mode::kTables;
+       return nullptr;
+     }},
+    {"output", 'o', msg::kOutputMissing,
+     [](Parse& p, std::string_view value) -> const char* {
+       p.a.output = value;
+       p.a.outputGiven = true;
+       return nullptr;
+     }},
+    {"to", 0, msg::kFormatMissing,
+     [](Parse& p, std::string_view value) -> const char* {
+       return readFormat(value, p.a.to) ? nullptr : msg::kFormatInvalid;
+     }},
+    {"progress", 0, nullptr,
+     [](Parse& p, std::string_view) -> const char* {
+       p.progressGiven = true;
+       p.a.progress = ProgressMode::kAlways;
+       return nullptr;
+     }},
+    {"no-progress", 0, nullptr,
+     [](Parse& p, std::string_view) -> const char* {
+       p.progressGiven = true;
+       p.a.progress = ProgressMode::kNever;
+       return nullptr;
+     }},
+    {"threads", 'j', msg::kThreadsMissing,
+     [](Parse& p, std::string_view value) -> const char* {
+       if (!readThreads(value, p.a.options.threads)) return msg::kThreadsInvalid;
+       p.threadsGiven = true;
+       return nullptr;
+     }},
 };
 
 // The known long option closest to `arg` (a "--name" or "--name=value" that is
@@ -90,167 +192,146 @@ std::string closestOption(std::string_view arg) {
   std::string_view name = arg.substr(2);
   name = name.substr(0, name.find('='));
   ClosestName closest(name);
-  for (std::string_view option : kLongOptions) {
-    if (option == name) return {};  // known, but given a value it does not take
-    closest.offer(option);
+  for (const OptionRow& option : kOptions) {
+    if (option.name == name) return {};  // known, but given a value it does not take
+    closest.offer(option.name);
   }
   return closest.best().empty() ? std::string() : "--" + std::string(closest.best());
 }
+
+// Reads the arguments, option by option, each option's value where it stands.
+class Parser {
+ public:
+  Parser(int argc, const char* const* argv, Arguments& a) : argc_(argc), argv_(argv), parse_{a} {}
+
+  // Reads every argument; false once the action is decided (help, version, a
+  // usage error), the rest unread. The paths go to `paths`, in order.
+  bool readAll(std::vector<std::string>& paths) {
+    bool options = true;
+    for (i_ = 1; i_ < argc_; ++i_) {
+      const std::string_view arg = argv_[i_];
+      if (!options || arg == "-" || arg.size() < 2 || arg[0] != '-') {
+        paths.emplace_back(arg);
+      } else if (arg == "--") {
+        options = false;
+      } else if (!(arg[1] == '-' ? readLong(arg) : readShort(arg)) ||
+                 parse_.a.action != Action::kRun) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  const Parse& parse() const { return parse_; }
+
+ private:
+  // "--name", "--name=value", or "--name" then its value in the next argument.
+  bool readLong(std::string_view arg) {
+    const std::size_t equals = arg.find('=');
+    const std::string_view name =
+        arg.substr(2, equals == std::string_view::npos ? arg.npos : equals - 2);
+    for (const OptionRow& option : kOptions) {
+      if (option.name != name) continue;
+      std::string given = "--";
+      given += name;
+      if (equals != std::string_view::npos) {
+        if (option.missing) return apply(option, given, arg.substr(equals + 1));
+        break;  // a value it does not take
+      }
+      return apply(option, given, option.missing ? next() : std::string_view());
+    }
+    if (const std::string near = closestOption(arg); !near.empty()) {
+      parse_.a.action = Action::kUsageError;
+      parse_.a.error = fill(msg::kUnknownOptionSuggest, {shown(arg), near});
+      return false;
+    }
+    return wrong(msg::kUnknownOption, arg);
+  }
+
+  // Short options may share one argument, as in -qr; one that takes a value
+  // takes the rest of it (-j4) or else the next argument.
+  bool readShort(std::string_view arg) {
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+      const OptionRow* option = nullptr;
+      for (const OptionRow& row : kOptions)
+        if (row.letter != 0 && row.letter == arg[k]) option = &row;
+      const std::string given = {'-', arg[k]};
+      if (!option) return wrong(msg::kUnknownOption, given);
+      if (option->missing) {
+        return k + 1 < arg.size() ? apply(*option, given, arg.substr(k + 1))
+                                  : apply(*option, given, next());
+      }
+      apply(*option, given, std::string_view());  // takes no value, so cannot fail
+      if (parse_.a.action != Action::kRun) return true;
+    }
+    return true;
+  }
+
+  // The next argument, taken as the value of the option before it; null at the end.
+  std::optional<std::string_view> next() {
+    ++i_;
+    if (i_ < argc_) return std::string_view(argv_[i_]);
+    return std::nullopt;
+  }
+
+  // Sets what `option` sets; false, with the usage error, when its value is missing or wrong.
+  bool apply(const OptionRow& option, std::string_view given,
+             std::optional<std::string_view> value) {
+    if (!value) return wrong(option.missing, given);
+    if (const char* error = option.set(parse_, *value)) return wrong(error, *value);
+    return true;
+  }
+
+  bool wrong(const char* pattern, std::string_view part) {
+    parse_.a.action = Action::kUsageError;
+    parse_.a.error = fill(pattern, {shown(part)});
+    return false;
+  }
+
+  int argc_;
+  const char* const* argv_;
+  int i_ = 1;
+  Parse parse_;
+};
 
 }  // namespace
 
 Arguments parseArguments(int argc, const char* const* argv) {
   Arguments a;
-  bool threadsGiven = false;
-  bool progressGiven = false;
-  // Each returns false when the arguments are found wrong, with the reason in `a`.
-  auto wrong = [&](const char* pattern, std::string_view part) {
-    a.action = Arguments::Action::kUsageError;
-    a.error = fill(pattern, {shown(part)});
-    return false;
-  };
-  auto delimiter = [&](std::string_view option, const char* value) {
-    if (!value) return wrong(msg::kDelimiterMissing, option);
-    if (!readDelimiter(value, a.delimiter)) return wrong(msg::kDelimiterInvalid, value);
-    // -d implies --csv; after --tsv the files stay TSV and -d is a CSV result's.
-    if (a.mode == Arguments::Mode::kInput) a.mode = Arguments::Mode::kTables;
-    return true;
-  };
-  auto output = [&](std::string_view option, const char* value) {
-    if (!value) return wrong(msg::kOutputMissing, option);
-    a.output = value;
-    a.outputGiven = true;
-    return true;
-  };
-  auto format = [&](std::string_view option, const char* value) {
-    if (!value) return wrong(msg::kFormatMissing, option);
-    if (!readFormat(value, a.to)) return wrong(msg::kFormatInvalid, value);
-    return true;
-  };
-  // A long option's value: after "=", or the next argument.
-  auto valued = [&](int& i, std::string_view arg, std::string_view name, auto&& take) {
-    if (arg == name) {
-      const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-      ++i;
-      return take(name, next);
-    }
-    return take(name, argv[i] + name.size() + 1);
-  };
-  auto threads = [&](std::string_view option, const char* value) {
-    if (!value) return wrong(msg::kThreadsMissing, option);
-    if (!readThreads(value, a.options.threads)) return wrong(msg::kThreadsInvalid, value);
-    threadsGiven = true;
-    return true;
-  };
-  // Reads the option at argv[i], moving i past a value it takes.
-  auto option = [&](int& i) {
-    const std::string_view arg = argv[i];
-    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (arg.substr(0, 2) == "--") {
-      if (arg == "--help") {
-        a.action = Arguments::Action::kHelp;
-      } else if (arg == "--version") {
-        a.action = Arguments::Action::kVersion;
-      } else if (arg == "--quiet") {
-        a.quiet = true;
-      } else if (arg == "--strict") {
-        a.strict = true;
-      } else if (arg == "--explain") {
-        a.explain = a.options.explain = true;
-      } else if (arg == "--result-only") {
-        a.options.resultOnly = true;
-      } else if (arg == "--csv") {
-        a.mode = Arguments::Mode::kTables;
-        a.tsv = false;
-      } else if (arg == "--tsv") {
-        a.mode = Arguments::Mode::kTables;
-        a.tsv = true;
-      } else if (arg == "--crlf") {
-        a.crlf = true;
-      } else if (arg == "--delimiter" || arg.substr(0, 12) == "--delimiter=") {
-        return valued(i, arg, "--delimiter", delimiter);
-      } else if (arg == "--output" || arg.substr(0, 9) == "--output=") {
-        return valued(i, arg, "--output", output);
-      } else if (arg == "--to" || arg.substr(0, 5) == "--to=") {
-        return valued(i, arg, "--to", format);
-      } else if (arg == "--progress") {
-        progressGiven = true;
-        a.progress = ProgressMode::kAlways;
-      } else if (arg == "--no-progress") {
-        progressGiven = true;
-        a.progress = ProgressMode::kNever;
-      } else if (arg == "--threads") {
-        ++i;
-        return threads(arg, next);
-      } else if (arg.substr(0, 10) == "--threads=") {
-        return threads("--threads", argv[i] + 10);
-      } else if (const std::string near = closestOption(arg); !near.empty()) {
-        a.action = Arguments::Action::kUsageError;
-        a.error = fill(msg::kUnknownOptionSuggest, {shown(arg), near});
-        return false;
-      } else {
-        return wrong(msg::kUnknownOption, arg);
-      }
-      return true;
-    }
-    // Short options may share one argument, as in -qr; -j takes the rest of it
-    // (-j4) or else the next argument.
-    for (std::size_t k = 1; k < arg.size(); ++k) {
-      switch (arg[k]) {
-        case 'h':
-          a.action = Arguments::Action::kHelp;
-          return true;
-        case 'q':
-          a.quiet = true;
-          break;
-        case 'r':
-          a.options.resultOnly = true;
-          break;
-        case 'j':
-          if (k + 1 < arg.size()) return threads("-j", argv[i] + k + 1);
-          ++i;
-          return threads("-j", next);
-        case 'd':
-          if (k + 1 < arg.size()) return delimiter("-d", argv[i] + k + 1);
-          ++i;
-          return delimiter("-d", next);
-        case 'o':
-          if (k + 1 < arg.size()) return output("-o", argv[i] + k + 1);
-          ++i;
-          return output("-o", next);
-        default:
-          return wrong(msg::kUnknownOption, std::string{'-', arg[k]});
-      }
-    }
-    return true;
-  };
-
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!options || arg == "-" || arg.size() < 2 || arg[0] != '-') {
-      a.paths.emplace_back(arg);
-    } else if (arg == "--") {
-      options = false;
-    } else if (!option(i) || a.action != Arguments::Action::kRun) {
-      return a;
-    }
-  }
-  if (!threadsGiven) a.options.threads = availableCpus();
-  if (a.quiet && !progressGiven) a.progress = ProgressMode::kNever;
-  if (a.mode == Arguments::Mode::kTables) {
-    if (a.paths.empty()) a.action = Arguments::Action::kUsageError;
-    if (std::count(a.paths.begin(), a.paths.end(), "-") > 1) {
-      a.action = Arguments::Action::kUsageError;
+  std::vector<std::string> paths;
+  Parser parser(argc, argv, a);
+  if (!parser.readAll(paths)) return a;
+  if (!parser.parse().threadsGiven) a.options.threads = availableCpus();
+  if (a.quiet && !parser.parse().progressGiven) a.progress = ProgressMode::kNever;
+  if (a.mode == Mode::kTables) {
+    a.tables = std::move(paths);
+    if (!a.outputGiven) a.output = std::string("-");  // standard output
+    if (a.tables.empty()) a.action = Action::kUsageError;
+    if (std::count(a.tables.begin(), a.tables.end(), "-") > 1) {
+      a.action = Action::kUsageError;
       a.error = msg::kStdinTwice;
     }
     return a;
   }
-  if (a.outputGiven)
-    a.paths.insert(a.paths.begin() + std::min<std::size_t>(1, a.paths.size()), a.output);
-  if (a.paths.size() < 2) a.action = Arguments::Action::kUsageError;
-  // INPUT alone: most often OUTPUT forgotten, thinking the result goes to the terminal.
-  if (a.paths.size() == 1) a.error = fill(msg::kOutputPathMissing, {shownPath(a.paths[0])});
+  if (paths.empty()) {
+    a.action = Action::kUsageError;
+    // -o alone is taken for INPUT, as the one path there is.
+    if (a.outputGiven) a.error = fill(msg::kOutputPathMissing, {shownPath(a.output)});
+    return a;
+  }
+  a.input = paths[0];
+  std::size_t rest = 1;  // the first ignored path
+  if (!a.outputGiven) {
+    if (paths.size() < 2) {
+      // INPUT alone: most often OUTPUT forgotten, thinking the result goes to the terminal.
+      a.action = Action::kUsageError;
+      a.error = fill(msg::kOutputPathMissing, {shownPath(a.input)});
+      return a;
+    }
+    a.output = paths[1];
+    rest = 2;
+  }
+  a.ignored.assign(paths.begin() + static_cast<std::ptrdiff_t>(rest), paths.end());
   return a;
 }
 

@@ -24,15 +24,20 @@ struct Arguments {
   std::optional<char> delimiter;
   // --to: the result's format; by default natjoin's own, from table files CSV or TSV.
   std::optional<format::ResultKind> to;
-  bool crlf = false;   // --crlf: CSV and TSV lines end with CR LF
-  std::string output;  // -o: OUTPUT, when given so
-  bool outputGiven = false;
-  std::string error;  // for kUsageError: what was wrong, or empty for no paths
-  // INPUT, OUTPUT (unless -o gave it), then any that are ignored; or the table files.
-  std::vector<std::string> paths;
-  bool quiet = false;    // -q: no warnings
-  bool strict = false;   // --strict: a warning stops the run before OUTPUT is opened
-  bool explain = false;  // --explain: each step's counts and the time, after the run
+  bool crlf = false;  // --crlf: CSV and TSV lines end with CR LF
+
+  // kInput: the natjoin file read, OUTPUT (the path after INPUT, or -o's), and
+  // the paths after OUTPUT, which are ignored.
+  std::string input;
+  std::string output;  // kTables: -o's file, or "-" (standard output) without it
+  std::vector<std::string> ignored;
+  // kTables: the table files, in the query's order.
+  std::vector<std::string> tables;
+  bool outputGiven = false;  // -o named OUTPUT
+  std::string error;         // for kUsageError: what was wrong, or empty for no paths
+  bool quiet = false;        // -q: no warnings
+  bool strict = false;       // --strict: a warning stops the run before OUTPUT is opened
+  bool explain = false;      // --explain: each step's counts and the time, after the run
   // --progress, --no-progress; -q implies --no-progress unless --progress is given.
   ProgressMode progress = ProgressMode::kAuto;
   Options options;  // -r, and -j (by default, the CPUs the process may use)

@@ -6,21 +6,17 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <new>
-#include <optional>
 #include <ostream>
 #include <utility>
 #include <vector>
 
-#include "format/table_shape.h"
 #include "io/compressed.h"
-#include "io/files.h"
-#include "io/output_file.h"
 #include "io/progress.h"
 #include "io/report.h"
 #include "io/shown.h"
-#include "io/table_command.h"
 #include "messages.h"
 #include "natjoin.h"
 
@@ -28,8 +24,17 @@ namespace natjoin::io {
 
 namespace msg = natjoin::messages;
 
+namespace {
+
+// "natjoin: WHAT: REASON" and its line break, WHAT escaped.
+std::string failLine(std::string_view what, std::string_view reason) {
+  return std::string(msg::kProgram) + ": " + shownPath(what) + ": " + std::string(reason) + "\n";
+}
+
+}  // namespace
+
 int fail(std::string_view what, std::string_view reason) {
-  std::cerr << msg::kProgram << ": " << shownPath(what) << ": " << reason << '\n';
+  std::cerr << failLine(what, reason);
   return 1;
 }
 
@@ -41,6 +46,34 @@ std::string strictReason(std::size_t warnings, const std::string& outputPath) {
   const std::string count = warnings == 1 ? std::string(msg::kOneWarning)
                                           : fill(msg::kWarnings, {std::to_string(warnings)});
   return fill(msg::kStrict, {count, outputName(outputPath)});
+}
+
+std::unique_ptr<ResultFormat> chooseResult(const Arguments& arguments, format::CellSpelling cells) {
+  using Kind = format::ResultKind;
+  const Kind kind = arguments.to.value_or(arguments.mode == Arguments::Mode::kInput ? Kind::kNatjoin
+                                          : arguments.tsv                           ? Kind::kTsv
+                                                                                    : Kind::kCsv);
+  // The engine's own rows are natjoin's spelling of cells as read.
+  if (kind == Kind::kNatjoin && cells == format::CellSpelling::kAsRead) return nullptr;
+  format::ResultOptions options;
+  options.cells = cells;
+  options.delimiter = arguments.delimiter.value_or(',');
+  options.eol = arguments.crlf ? "\r\n" : "\n";
+  return format::resultFormat(kind, options);
+}
+
+int readWhole(const std::string& path, std::string_view name, Text& text) {
+  onInputLost(failLine(name, msg::kInputShrank));
+  if (int error = readFile(path, text)) return fail(name, std::strerror(error));
+  if (const Compression compression = compressionOf(text); compression != Compression::kNone) {
+    std::string plain;
+    if (std::string why = decompress(text, compression, plain); !why.empty())
+      return fail(name, why);
+    if (text.shrank()) return fail(name, msg::kInputShrank);
+    text.replaceWith(plain);
+  }
+  if (std::string why = unreadableText(text); !why.empty()) return fail(name, why);
+  return 0;
 }
 
 namespace {
@@ -62,8 +95,15 @@ void catchClosedPipe() {
   pipeSignalEnds = ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
 }
 
-}  // namespace
+// Says lines on standard error while the output is written.
+using Say = std::function<void(std::string_view)>;
 
+// writeOutput() with the progress meter of `mode` drawn while `write` runs,
+// counting through `options` (which `write` is to run with); `write` says its
+// lines through the Say it is given, which keeps them clear of the meter's. The
+// meter is gone when it returns, so that no message after it tears its line.
+// From then on a write to a closed pipe fails with EPIPE rather than end
+// natjoin at once, so that the warnings are said first (see reportEnd).
 WriteResult writeWithProgress(const std::string& path, const OutputSource& source,
                               ProgressMode mode, Options& options,
                               const std::function<void(std::ostream&, const Say&)>& write) {
@@ -81,47 +121,13 @@ WriteResult writeWithProgress(const std::string& path, const OutputSource& sourc
   return result;
 }
 
-namespace {
-
 // The warning for the arguments after OUTPUT, or empty when there are none.
 std::string ignoredArguments(const Arguments& arguments) {
-  const std::size_t n = arguments.paths.size() - 2;
+  const std::size_t n = arguments.ignored.size();
   if (n == 0) return {};
-  const std::string first = shown(arguments.paths[2]);
+  const std::string first = shown(arguments.ignored[0]);
   return warningLine(n == 1 ? fill(msg::kIgnoredArgument, {first})
                             : fill(msg::kIgnoredArguments, {std::to_string(n), first}));
-}
-
-// A path as a shell word, its bytes escaped as messages show them: bare when
-// it holds nothing a shell acts on, else between single quotes.
-std::string shellWord(std::string_view path) {
-  const std::string word = shownPath(path);
-  constexpr std::string_view kPlain =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./+,:=@%-";
-  if (!word.empty() && word.find_first_not_of(kPlain) == std::string_view::npos) return word;
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// The command that joins every path given, and -o's, as table files split by `delimiter`.
-std::string tableCommand(const Arguments& arguments, char delimiter) {
-  std::string command = msg::kProgram;  // its words already shown safe
-  if (delimiter == '\t') {
-    command += " --tsv";
-  } else {
-    command += " --csv";
-    if (delimiter != ',') command += " -d " + shellWord(std::string(1, delimiter));
-  }
-  if (arguments.outputGiven) command += " -o " + shellWord(arguments.output);
-  // The paths as given: -o's stands second among them.
-  std::vector<std::string_view> tables(arguments.paths.begin(), arguments.paths.end());
-  if (arguments.outputGiven) tables.erase(tables.begin() + 1);
-  bool dashed = false;  // a path that would pass for an option
-  for (std::string_view path : tables) dashed |= path.size() > 1 && path[0] == '-';
-  if (dashed) command += " --";
-  for (std::string_view path : tables) command += " " + shellWord(path);
-  return command;
 }
 
 }  // namespace
@@ -147,68 +153,49 @@ int reportEnd(const WriteResult& result, std::string_view inputPath, std::string
   return 0;
 }
 
-int runFiles(const Arguments& arguments) {
+int runCommand(const Arguments& arguments, RunSource& source) {
   const auto start = std::chrono::steady_clock::now();
-  const std::string& inputPath = arguments.paths[0];
-  const std::string& outputPath = arguments.paths[1];
-  const std::unique_ptr<ResultFormat> format =
-      chooseResult(arguments, format::CellSpelling::kAsRead);
-  Options options = arguments.options;
-  options.format = format.get();
-  // A result in a format of its own is written alone, as -r writes it.
-  if (options.format) options.resultOnly = true;
+  const std::string& outputPath = arguments.output;
   const std::string ignored = ignoredArguments(arguments);
   if (!arguments.quiet) std::cerr << ignored;
-  onInputLost(std::string(msg::kProgram) + ": " + shownPath(inputPath) + ": " + msg::kInputShrank +
-              "\n");
   if (std::string why = cannotWrite(outputCompression(outputPath)); !why.empty())
     return fail(outputPath, why);
-  Text text;
-  // The input is read whole before the output is opened, so the two may be one file.
-  if (int error = readFile(inputPath, text)) return fail(inputPath, std::strerror(error));
-  // A compressed INPUT is read as what it holds, and copied so into OUTPUT.
-  if (const Compression compression = compressionOf(text); compression != Compression::kNone) {
-    std::string plain;
-    if (std::string why = decompress(text, compression, plain); !why.empty())
-      return fail(inputPath, why);
-    if (text.shrank()) return fail(inputPath, msg::kInputShrank);
-    text.replaceWith(plain);
-  }
-  if (std::string why = unreadableText(text); !why.empty()) return fail(inputPath, why);
-  // A table file as INPUT, with --csv left out, would only be copied over
-  // OUTPUT: a file lost to a slip. Nothing is written; the message says what was meant.
-  if (const std::optional<char> delimiter = format::tableFileDelimiter(text)) {
-    std::cerr << msg::kProgram << ": " << shownPath(inputPath) << ": "
-              << fill(msg::kTableFileAsInput, {*delimiter == '\t' ? msg::kTsvKind : msg::kCsvKind,
-                                               tableCommand(arguments, *delimiter)})
-              << '\n';
-    return 2;
-  }
+  // Everything is read before the output is opened, so OUTPUT may be a file
+  // read. The warnings of reading are kept for --strict even with -q.
+  if (const int status = source.read(!arguments.quiet || arguments.strict)) return status;
+
+  const std::unique_ptr<ResultFormat> format = chooseResult(arguments, source.cells());
+  Options options = arguments.options;
+  options.format = format.get();
 
   // --strict looks for warnings before the output is opened, so a warning leaves it as it was.
   Report report;
   if (arguments.strict) {
-    check(text, report, options);
+    source.check(report, options);
+    source.takeReadWarnings(report.diagnostics);
     const std::size_t warnings = report.diagnostics.total() + (ignored.empty() ? 0 : 1);
     if (warnings != 0) {
-      if (!arguments.quiet) std::cerr << warningLines(inputPath, text, report.diagnostics);
-      return fail(inputPath, strictReason(warnings, outputPath));
+      if (!arguments.quiet) std::cerr << source.warningLines(report.diagnostics);
+      return fail(source.blamed(), strictReason(warnings, outputPath));
     }
   }
+  // The join gathers a report for the warnings said and for --explain.
   const bool wanted = !arguments.quiet || arguments.explain;
 
-  // The warnings known before the join are said before the output's first
-  // byte: a step that pairs every row with every row is said before the disk fills.
+  // The warnings known before the join (those of reading among them) are said
+  // before the output's first byte: a step that pairs every row with every row
+  // is said before the disk fills.
   bool saidEarly = false;
-  const OutputSource source{&text, inputPath, !options.resultOnly};
-  const WriteResult result = writeWithProgress(
-      outputPath, source, arguments.progress, options, [&](std::ostream& out, const Say& say) {
-        options.beforeResult = [&](Diagnostics&& early) {
-          saidEarly = true;
-          if (!arguments.quiet) say(warningLines(inputPath, text, early));
-        };
-        natjoin::run(text, out, options, wanted ? &report : nullptr);
-      });
+  const WriteResult result =
+      writeWithProgress(outputPath, source.output(options), arguments.progress, options,
+                        [&](std::ostream& out, const Say& say) {
+                          options.beforeResult = [&](Diagnostics&& early) {
+                            saidEarly = true;
+                            source.takeReadWarnings(early);
+                            if (!arguments.quiet) say(source.warningLines(early));
+                          };
+                          source.join(out, options, wanted ? &report : nullptr);
+                        });
   using End = WriteResult::End;
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   // What the run found is said on every way out, before the error. A run cut
@@ -221,14 +208,15 @@ int runFiles(const Arguments& arguments) {
       options.beforeResult = nullptr;
       if (saidEarly) options.beforeResult = [](Diagnostics&&) {};
       try {
-        check(text, report, options);
+        source.check(report, options);
       } catch (const std::bad_alloc&) {
       }
     }
-    std::cerr << warningLines(inputPath, text, report.diagnostics);
+    source.takeReadWarnings(report.diagnostics);
+    std::cerr << source.warningLines(report.diagnostics);
   }
-  if (result.end != End::kWritten) return reportEnd(result, inputPath, outputPath);
-  if (arguments.explain) std::cerr << explainLines(text, report, seconds.count());
+  if (result.end != End::kWritten) return reportEnd(result, source.blamed(), outputPath);
+  if (arguments.explain) std::cerr << source.explainLines(report, seconds.count());
   return 0;
 }
 

@@ -1,16 +1,17 @@
-// Running the tool on two paths: the files around the core, and their errors.
+// One run of the tool, whatever it reads: read, check (--strict), say the
+// warnings known early, write OUTPUT, report the end; and what its sources share.
 #pragma once
 
 #include <cstddef>
-#include <functional>
-#include <ostream>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "format/result_formats.h"
 #include "io/arguments.h"
+#include "io/files.h"
 #include "io/output_file.h"
-#include "io/progress.h"
-#include "natjoin.h"
+#include "io/run_source.h"
 
 namespace natjoin::io {
 
@@ -23,18 +24,15 @@ std::string outputName(const std::string& outputPath);
 // The reason --strict gives when it met `warnings` warnings, OUTPUT left alone.
 std::string strictReason(std::size_t warnings, const std::string& outputPath);
 
-// Says lines on standard error while the output is written.
-using Say = std::function<void(std::string_view)>;
+// The result format the arguments ask for, for cells spelt `cells`; none when
+// the result is natjoin's own row form as the engine writes it.
+std::unique_ptr<ResultFormat> chooseResult(const Arguments& arguments, format::CellSpelling cells);
 
-// writeOutput() with the progress meter of `mode` drawn while `write` runs,
-// counting through `options` (which `write` is to run with); `write` says its
-// lines through the Say it is given, which keeps them clear of the meter's. The
-// meter is gone when it returns, so that no message after it tears its line.
-// From then on a write to a closed pipe fails with EPIPE rather than end
-// natjoin at once, so that the warnings are said first (see reportEnd).
-WriteResult writeWithProgress(const std::string& path, const OutputSource& source,
-                              ProgressMode mode, Options& options,
-                              const std::function<void(std::ostream&, const Say&)>& write);
+// Reads the file at `path` ("-" is standard input) whole into `text`, a
+// compressed one (gzip, zstd, bzip2, xz) as the bytes it holds, and refuses
+// bytes natjoin cannot read as text. Returns 0, or fail()'s status naming
+// `name`. From then on, the file's shrinking under natjoin is said naming `name`.
+int readWhole(const std::string& path, std::string_view name, Text& text);
 
 // Says how a guarded write (io/output_file.h) ended, once the caller has said
 // its warnings: 0 when the output is in place, else fail()'s status for the
@@ -44,14 +42,13 @@ WriteResult writeWithProgress(const std::string& path, const OutputSource& sourc
 // other). Rethrows what the writer threw, for main to report.
 int reportEnd(const WriteResult& result, std::string_view inputPath, std::string_view outputPath);
 
-// Reads the input whole ("-" is standard input), then writes the output ("-" is
-// standard output; a regular file whole or not at all, io/output_file.h) and
-// says on standard error what the run noticed, on every way out. Reports a
-// failure once, naming the path, and returns the exit status: 0, or 1 when a
-// file cannot be read or written or --strict met a warning, or 2, nothing
-// written, when INPUT has the shape of a table file (--csv left out). A signal that
-// stops the run ends natjoin by that signal; an exception of the run (memory)
-// is rethrown once the output is rolled back and the warnings said.
-int runFiles(const Arguments& arguments);
+// Runs `source` into OUTPUT (arguments.output; "-" is standard output, a
+// regular file whole or not at all) and says on standard error what the run
+// noticed, on every way out, before the error. Reports a failure once, naming
+// the path, and returns the exit status: 0, or 1 when a file cannot be read or
+// written or --strict met a warning, or what the source's read() returned. A
+// signal that stops the run ends natjoin by that signal; an exception of the
+// run (memory) is rethrown once the output is rolled back and the warnings said.
+int runCommand(const Arguments& arguments, RunSource& source);
 
 }  // namespace natjoin::io

@@ -1,43 +1,27 @@
 #include "io/table_command.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <iostream>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "format/delimiter_guess.h"
 #include "format/table_set.h"
 #include "io/command.h"
-#include "io/compressed.h"
 #include "io/files.h"
 #include "io/output_file.h"
-#include "io/progress.h"
 #include "io/report.h"
+#include "io/run_source.h"
 #include "io/shown.h"
 #include "messages.h"
 #include "natjoin.h"
 
 namespace natjoin::io {
 
-namespace msg = natjoin::messages;
-
-std::unique_ptr<ResultFormat> chooseResult(const Arguments& arguments, format::CellSpelling cells) {
-  using Kind = format::ResultKind;
-  const Kind kind = arguments.to.value_or(arguments.mode == Arguments::Mode::kInput ? Kind::kNatjoin
-                                          : arguments.tsv                           ? Kind::kTsv
-                                                                                    : Kind::kCsv);
-  // The engine's own rows are natjoin's spelling of cells as read.
-  if (kind == Kind::kNatjoin && cells == format::CellSpelling::kAsRead) return nullptr;
-  format::ResultOptions options;
-  options.cells = cells;
-  options.delimiter = arguments.delimiter.value_or(',');
-  options.eol = arguments.crlf ? "\r\n" : "\n";
-  return format::resultFormat(kind, options);
-}
-
 namespace {
+
+namespace msg = natjoin::messages;
 
 // A table is named after its file: no folder, no compression's extension
 // (".gz", ".zst", ".bz2", ".xz"), no extension.
@@ -79,107 +63,77 @@ std::string fileName(const std::string& path) {
   return path == "-" ? std::string(msg::kStdin) : path;
 }
 
+// The table files of the command line, read into the engine's row form. What
+// the files hold wrong is kept apart from what the join finds, which a run cut
+// short finds again.
+class TableFiles : public RunSource {
+ public:
+  explicit TableFiles(const Arguments& arguments) : arguments_(arguments) {}
+
+  // Every table is read whole, into memory of its own: OUTPUT may be one of them.
+  int read(bool keepWarnings) override {
+    const unsigned threads = usableThreads(arguments_.options.threads);
+    for (const std::string& path : arguments_.tables) {
+      const std::string name = fileName(path);
+      Text file;
+      if (const int status = readWhole(path, name, file)) return status;
+      const format::Dialect dialect = dialectOf(arguments_, file, splits_.emplace_back());
+      tables_.add(tableName(path), file, dialect, keepWarnings ? &readWarnings_ : nullptr, threads);
+      splits_.back().table = tables_.name(tables_.size() - 1);
+      // Its rows were read from the mapped file, which is to have held them all.
+      if (file.shrank()) return fail(name, msg::kInputShrank);
+    }
+    input_ = &tables_.input(threads);
+    return 0;
+  }
+
+  format::CellSpelling cells() const override { return format::CellSpelling::kEscaped; }
+  OutputSource output(const Options&) override { return OutputSource{}; }
+
+  void join(std::ostream& out, const Options& options, Report* report) override {
+    natjoin::join(tables_.text(), *input_, out, options, report);
+  }
+  void check(Report& report, const Options& options) override {
+    natjoin::checkJoin(tables_.text(), *input_, report, options);
+  }
+  void takeReadWarnings(Diagnostics& diagnostics) override {
+    diagnostics.merge(std::move(readWarnings_));  // leaves them empty
+  }
+
+  std::string warningLines(const Diagnostics& diagnostics) const override {
+    const Locate locate = [&](const std::vector<std::size_t>& offsets) {
+      std::vector<Place> places;
+      for (const format::TableSet::Place& p : tables_.places(offsets)) {
+        if (p.table == format::TableSet::kQuery) {
+          places.push_back(Place{});
+        } else {
+          places.push_back(
+              Place{shownPath(fileName(arguments_.tables[p.table])) + ":" + std::to_string(p.line),
+                    p.line});
+        }
+      }
+      return places;
+    };
+    return io::warningLines(locate, diagnostics);
+  }
+  std::string explainLines(const Report& report, double seconds) const override {
+    return explainSplitLines(splits_) + io::explainLines(input_->queryNames, report, seconds);
+  }
+  std::string blamed() const override { return fileName(arguments_.tables.front()); }
+
+ private:
+  const Arguments& arguments_;
+  format::TableSet tables_;
+  const Input* input_ = nullptr;
+  Diagnostics readWarnings_;       // until they are said
+  std::vector<FileSplit> splits_;  // for --explain
+};
+
 }  // namespace
 
 int runTables(const Arguments& arguments) {
-  const auto start = std::chrono::steady_clock::now();
-  const bool wanted = !arguments.quiet || arguments.strict;
-
-  // Every table is read whole, into memory of its own, before the output is
-  // opened: it may be one of them. What the files hold wrong is kept apart
-  // from what the join finds, which a run cut short finds again.
-  const std::string outputPath = arguments.outputGiven ? arguments.output : "-";
-  if (std::string why = cannotWrite(outputCompression(outputPath)); !why.empty())
-    return fail(outputPath, why);
-  Diagnostics fileWarnings;
-  format::TableSet tables;
-  std::vector<FileSplit> splits;  // for --explain
-  const unsigned threads = usableThreads(arguments.options.threads);
-  for (const std::string& path : arguments.paths) {
-    onInputLost(std::string(msg::kProgram) + ": " + shownPath(fileName(path)) + ": " +
-                msg::kInputShrank + "\n");
-    Text file;
-    if (int error = readFile(path, file)) return fail(fileName(path), std::strerror(error));
-    const std::string_view bytes = file;
-    const Compression compression = compressionOf(bytes);
-    Diagnostics* warnings = wanted ? &fileWarnings : nullptr;
-    std::string plain;
-    if (compression != Compression::kNone) {
-      if (std::string why = decompress(bytes, compression, plain); !why.empty())
-        return fail(fileName(path), why);
-    }
-    const std::string_view table = compression == Compression::kNone ? bytes : plain;
-    if (std::string why = unreadableText(table); !why.empty()) return fail(fileName(path), why);
-    const format::Dialect dialect = dialectOf(arguments, table, splits.emplace_back());
-    tables.add(tableName(path), table, dialect, warnings, threads);
-    splits.back().table = tables.name(tables.size() - 1);
-    if (file.shrank()) return fail(fileName(path), msg::kInputShrank);
-  }
-  const Input& input = tables.input(threads);
-  const Locate locate = [&](const std::vector<std::size_t>& offsets) {
-    std::vector<Place> places;
-    for (const format::TableSet::Place& p : tables.places(offsets)) {
-      if (p.table == format::TableSet::kQuery) {
-        places.push_back(Place{});
-      } else {
-        places.push_back(Place{
-            shownPath(fileName(arguments.paths[p.table])) + ":" + std::to_string(p.line), p.line});
-      }
-    }
-    return places;
-  };
-  const std::string& firstPath = arguments.paths.front();
-
-  Report report;
-  if (arguments.strict) {
-    checkJoin(tables.text(), input, report);
-    report.diagnostics.merge(std::move(fileWarnings));
-    const std::size_t warnings = report.diagnostics.total();
-    if (warnings != 0) {
-      if (!arguments.quiet) std::cerr << warningLines(locate, report.diagnostics);
-      return fail(fileName(firstPath), strictReason(warnings, outputPath));
-    }
-  }
-
-  const std::unique_ptr<ResultFormat> format =
-      chooseResult(arguments, format::CellSpelling::kEscaped);
-  Options options = arguments.options;
-  options.format = format.get();
-  // The files' warnings and those known before the join, before the result.
-  bool saidEarly = false;
-  const WriteResult result = writeWithProgress(
-      outputPath, OutputSource{}, arguments.progress, options,
-      [&](std::ostream& out, const Say& say) {
-        options.beforeResult = [&](Diagnostics&& early) {
-          saidEarly = true;
-          early.merge(std::move(fileWarnings));
-          if (!arguments.quiet) say(warningLines(locate, early));
-        };
-        join(tables.text(), input, out, options, wanted || arguments.explain ? &report : nullptr);
-      });
-  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-  // Said on every way out, before the error; a run cut short finds the join's
-  // warnings in a pass of their own, less those said before the result (the
-  // files' among them).
-  if (!arguments.quiet) {
-    if (result.end != WriteResult::End::kWritten) {
-      report = Report();
-      options.beforeResult = nullptr;
-      if (saidEarly) options.beforeResult = [](Diagnostics&&) {};
-      try {
-        checkJoin(tables.text(), input, report, options);
-      } catch (const std::bad_alloc&) {
-      }
-    }
-    report.diagnostics.merge(std::move(fileWarnings));
-    std::cerr << warningLines(locate, report.diagnostics);
-  }
-  if (result.end != WriteResult::End::kWritten)
-    return reportEnd(result, fileName(firstPath), outputPath);
-  if (arguments.explain)
-    std::cerr << explainSplitLines(splits)
-              << explainLines(input.queryNames, report, seconds.count());
-  return 0;
+  TableFiles tables(arguments);
+  return runCommand(arguments, tables);
 }
 
 }  // namespace natjoin::io
