@@ -10,8 +10,8 @@
 #include <new>
 #include <optional>
 #include <ostream>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "format/table_shape.h"
 #include "io/compressed.h"
@@ -201,6 +201,9 @@ int runFiles(const Arguments& arguments) {
   // byte: a step that pairs every row with every row is said before the disk fills.
   bool saidEarly = false;
   const OutputSource source{&text, inputPath, !options.resultOnly};
+  // OUTPUT written where it stands over INPUT's file would change the bytes
+  // the run reads from the mapping: they move into memory of their own first.
+  if (writesOverInput(outputPath, source)) text.keepInMemory();
   const WriteResult result = writeWithProgress(
       outputPath, source, arguments.progress, options, [&](std::ostream& out, const Say& say) {
         options.beforeResult = [&](Diagnostics&& early) {
