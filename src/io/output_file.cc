@@ -373,13 +373,16 @@ bool writesOverInput(const std::string& path, const OutputSource& source) {
   const Resolved resolved = resolve(path);
   struct stat st;
   if (resolved.kind != Resolved::Kind::kRegular || ::stat(resolved.target.c_str(), &st) != 0 ||
-      !input->mappedFrom(st) || ::access(resolved.target.c_str(), W_OK) != 0)
+      !input->mappedFrom(st) || ::faccessat(AT_FDCWD, resolved.target.c_str(), W_OK, AT_EACCESS))
     return false;  // not the input, or not written at all
   // Written where it stands when no new file can take its place (as
-  // OutputFile::openRegular finds)...
+  // OutputFile::openRegular finds): another's file in a sticky folder, a
+  // folder natjoin may not write, a file mounted over one of the folder's.
   Folder folder;
+  struct stat holder;
   const bool inPlace = folder.open(folderOf(resolved.target)) != 0 || !mayReplace(folder, st) ||
-                       ::faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0;
+                       ::faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0 ||
+                       ::fstat(folder.fd(), &holder) != 0 || holder.st_dev != st.st_dev;
   if (!inPlace) return false;
   // ...and over the input's bytes, unless the output only adds after them.
   return !(holdsInput(st, source.inputPath, input->size()) && source.opensWithInput &&
