@@ -187,7 +187,7 @@ int runCommand(const Arguments& arguments, RunSource& source) {
   // is said before the disk fills.
   bool saidEarly = false;
   const WriteResult result =
-      writeWithProgress(outputPath, source.output(options), arguments.progress, options,
+      writeWithProgress(outputPath, source.output(options, outputPath), arguments.progress, options,
                         [&](std::ostream& out, const Say& say) {
                           options.beforeResult = [&](Diagnostics&& early) {
                             saidEarly = true;

@@ -78,9 +78,11 @@ class InputFile : public RunSource {
 
   format::CellSpelling cells() const override { return format::CellSpelling::kAsRead; }
 
-  OutputSource output(const Options& options) override {
+  OutputSource output(const Options& options, const std::string& outputPath) override {
     // A result in a format of its own is written alone, as -r writes it.
-    return OutputSource{&text_, arguments_.input, !options.resultOnly && !options.format};
+    const OutputSource source{&text_, arguments_.input, !options.resultOnly && !options.format};
+    if (writesOverInput(outputPath, source)) text_.keepInMemory();
+    return source;
   }
 
   void join(std::ostream& out, const Options& options, Report* report) override {

@@ -37,6 +37,7 @@ std::atomic<int> asked{0};
 // What rolling back takes: each way of writing fills in its part.
 struct Undo {
   int fd = -1;
+  int folder = -1;                // OUTPUT's folder, which `remove` is in
   const char* remove = nullptr;   // a file natjoin made, removed
   const char* putBack = nullptr;  // bytes written back from offset 0...
   std::size_t putBackSize = 0;
@@ -45,7 +46,7 @@ struct Undo {
 Undo undo;
 
 void rollBackNow() {
-  if (undo.remove) ::unlink(undo.remove);
+  if (undo.remove) ::unlinkat(undo.folder, undo.remove, 0);
   if (undo.putBack) writeAt(undo.fd, undo.putBack, undo.putBackSize, 0);
   if (undo.cutTo >= 0) static_cast<void>(::ftruncate(undo.fd, undo.cutTo));
 }
@@ -133,6 +134,12 @@ bool systemPath(const std::string& path) {
   return path.starts_with("/dev/") || path.starts_with("/proc/");
 }
 
+// The name of the file at `path` within its folder.
+std::string nameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // The file `path` names, its symbolic links followed, into `target`; a
 // path that names nothing yet is its own target. Returns 0 or the errno.
 int followLinks(const std::string& path, std::string& target) {
@@ -156,44 +163,96 @@ int followLinks(const std::string& path, std::string& target) {
   return 0;
 }
 
-// A name for the new file in `folder`: hidden, and different on each `attempt`.
-std::string newName(const std::string& folder, unsigned attempt) {
+// A name for the new file in its folder: hidden, and different on each `attempt`.
+std::string newName(unsigned attempt) {
   static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  struct timespec now = {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
   unsigned long long seed = static_cast<unsigned long long>(::getpid()) * 1000003u +
-                            static_cast<unsigned long long>(std::time(nullptr)) * 7919u +
-                            attempt * 104729u;
-  std::string name = folder + "/.natjoin-";
+                            static_cast<unsigned long long>(now.tv_sec) * 7919u +
+                            static_cast<unsigned long long>(now.tv_nsec) * 31u + attempt * 104729u;
+  std::string name = ".natjoin-";
   for (int i = 0; i < 6; ++i, seed /= 36) name += kDigits[seed % 36];
   return name;
 }
 
-// Whether natjoin may put another file in the place of `target`, described
-// by `st`: in a folder with the sticky bit (/tmp), only the owner of the file
-// or of the folder may.
-bool mayReplace(const std::string& target, const struct stat& st) {
-  struct stat folder;
-  const uid_t self = ::geteuid();
-  if (self == 0 || st.st_uid == self || ::stat(folderOf(target).c_str(), &folder) != 0) return true;
-  return !(folder.st_mode & S_ISVTX) || folder.st_uid == self;
+// Makes a new file of a fresh name in `folder`, as mkstemp(3) does there;
+// returns its descriptor, or -1 with errno set.
+int makeNamedFile(int folder, std::string& name) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    name = newName(attempt);
+    const int fd =
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
-// Puts the file `from` in the place of `to` in one step. An existing `to`
-// is swapped out and then removed, rather than renamed over: ext4 writes out
-// a file renamed over another before the rename returns (2 s more on a 2.4 GB
-// output), which a swap does not ask for. Returns 0 or the errno.
-int replace(const std::string& from, const std::string& to) {
+// Gives the nameless file `fd` the name `name` in `folder`; returns 0 or the errno.
+int nameNewFile(int fd, int folder, const std::string& name) {
+#ifdef AT_EMPTY_PATH
+  // Only for a process that may search any folder; others go through /proc.
+  if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
+#endif
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// Whether natjoin may put another file in the place of the file `st`
+// describes in `folder`: in a folder with the sticky bit (/tmp), only the owner
+// of the file or of the folder may.
+bool mayReplace(const Folder& folder, const struct stat& st) {
+  struct stat holder;
+  const uid_t self = ::geteuid();
+  if (self == 0 || st.st_uid == self || ::fstat(folder.fd(), &holder) != 0) return true;
+  return !(holder.st_mode & S_ISVTX) || holder.st_uid == self;
+}
+
+// Puts the file `from` in the place of `to`, both in `folder`, in one step.
+// An existing `to` is swapped out and then removed, rather than renamed over:
+// ext4 writes out a file renamed over another before the rename returns (2 s
+// more on a 2.4 GB output), which a swap does not ask for. Returns 0 or the errno.
+int replace(int folder, const std::string& from, const std::string& to) {
 #ifdef NATJOIN_HAVE_RENAME_EXCHANGE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-    if (::unlink(from.c_str()) == 0) return 0;
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::unlinkat(folder, from.c_str(), 0) == 0) return 0;
     // Not a file any more (a folder took its place): swapped back, or else
     // the new file stays in place and the folder where it was.
     const int error = errno;
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0 ? error
-                                                                                           : 0;
+    return ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_EXCHANGE) == 0 ? error : 0;
   }
 #endif
   // No `to`, or a file system that cannot swap.
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+}
+
+// Where OUTPUT's path leads: to a path opened as given (the error or the
+// device open(2) gives it), to no file yet, or to a regular file, its
+// symbolic links followed into `target`.
+struct Resolved {
+  enum class Kind { kAsGiven, kFresh, kRegular };
+  Kind kind = Kind::kAsGiven;
+  std::string target;
+};
+
+Resolved resolve(const std::string& path) {
+  std::string target;
+  struct stat st, reached;
+  // A path that ends with "/", lies in /dev or /proc or cannot be followed is
+  // opened as given; so is a link whose text does not name what the kernel
+  // reaches through it.
+  if (!path.ends_with('/') && !systemPath(path) && followLinks(path, target) == 0) {
+    const bool there = ::stat(path.c_str(), &reached) == 0;
+    if (::stat(target.c_str(), &st) != 0) {
+      if (!there) return {Resolved::Kind::kFresh, std::move(target)};
+    } else if (there && st.st_dev == reached.st_dev && st.st_ino == reached.st_ino &&
+               S_ISREG(st.st_mode)) {
+      return {Resolved::Kind::kRegular, std::move(target)};
+    }
+  }
+  return {Resolved::Kind::kAsGiven, path};
 }
 
 // --- The file OUTPUT named before. Its last link goes with the commit, and the
@@ -204,9 +263,9 @@ int replace(const std::string& from, const std::string& to) {
 // Below this size freeing costs less than starting the child (about 1 ms).
 constexpr off_t kFreedApart = off_t{16} << 20;
 
-// A descriptor of the file at `path` that keeps it alive, or -1.
-int holdFormer(const std::string& path) {
-  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+// A descriptor of the file `name` in `folder` that keeps it alive, or -1.
+int holdFormer(int folder, const std::string& name) {
+  return ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 }
 
 // In a child just forked: closes every descriptor but `a` and `b`, so that
@@ -298,6 +357,45 @@ void endBySignal(int signal) {
   ::_exit(128 + signal);  // not reached: the default action of these signals ends the process
 }
 
+int Folder::open(const std::string& path) {
+  close();
+#if defined(O_PATH) && !defined(NATJOIN_PORTABLE)
+  // A place to resolve names from, which asks no leave to read the folder.
+  constexpr int kHow = O_PATH;
+#else
+  constexpr int kHow = O_RDONLY;
+#endif
+  fd_ = ::open(path.c_str(), kHow | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  return fd_ < 0 ? errno : 0;
+}
+
+void Folder::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool writesOverInput(const std::string& path, const OutputSource& source) {
+  const Text* input = source.input;
+  if (!input || !input->mapped() || path == "-") return false;
+  const Resolved resolved = resolve(path);
+  struct stat st;
+  if (resolved.kind != Resolved::Kind::kRegular || ::stat(resolved.target.c_str(), &st) != 0 ||
+      !input->mappedFrom(st) || ::faccessat(AT_FDCWD, resolved.target.c_str(), W_OK, AT_EACCESS))
+    return false;  // not the input, or not written at all
+  // Written where it stands when no new file can take its place (as
+  // OutputFile::openRegular finds): another's file in a sticky folder, a
+  // folder natjoin may not write, a file mounted over one of the folder's.
+  Folder folder;
+  struct stat holder;
+  const bool inPlace = folder.open(folderOf(resolved.target)) != 0 || !mayReplace(folder, st) ||
+                       ::faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0 ||
+                       ::fstat(folder.fd(), &holder) != 0 || holder.st_dev != st.st_dev;
+  if (!inPlace) return false;
+  // ...and over the input's bytes, unless the output only adds after them.
+  return !(holdsInput(st, source.inputPath, input->size()) && source.opensWithInput &&
+           outputCompression(path) == Compression::kNone);
+}
+
 OutputFile::OutputFile() : out_(&buf_) { out_.exceptions(std::ios::badbit | std::ios::failbit); }
 
 OutputFile::~OutputFile() { rollBack(); }
@@ -317,19 +415,18 @@ int OutputFile::open(const std::string& path, const OutputSource& source, unsign
   }
   compression_ = outputCompression(path);
   if (!cannotWrite(compression_).empty()) return ENOTSUP;
-  std::string target;
-  struct stat st, reached;
-  // A path that ends with "/", lies in /dev or /proc or cannot be followed is
-  // opened as given, for the error (or the device) open(2) gives it; so is a
-  // link whose text does not name what the kernel reaches through it.
-  if (!path.ends_with('/') && !systemPath(path) && followLinks(path, target) == 0) {
-    const bool there = ::stat(path.c_str(), &reached) == 0;
-    if (::stat(target.c_str(), &st) != 0) {
-      if (!there) return openRenamed(target, nullptr);
-    } else if (there && st.st_dev == reached.st_dev && st.st_ino == reached.st_ino &&
-               S_ISREG(st.st_mode)) {
-      return openRegular(target);
+  const Resolved resolved = resolve(path);
+  if (resolved.kind != Resolved::Kind::kAsGiven) {
+    // The folder once: every later step on OUTPUT's name is made relative to it.
+    const int error = folder_.open(folderOf(resolved.target));
+    name_ = nameOf(resolved.target);
+    if (resolved.kind == Resolved::Kind::kFresh) {
+      if (error) return error;
+      const int made = openRenamed(nullptr);
+      if (made) folder_.close();
+      return made;
     }
+    return openRegular(resolved.target);
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return errno;
@@ -339,16 +436,29 @@ int OutputFile::open(const std::string& path, const OutputSource& source, unsign
 int OutputFile::openRegular(const std::string& target) {
   // OUTPUT must take writing itself: a read-only, immutable or append-only
   // file is not replaced by a new one, and says why as open(2) does.
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return errno;
+  constexpr int kHow = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+  const int fd =
+      folder_.isOpen() ? ::openat(folder_.fd(), name_.c_str(), kHow) : ::open(target.c_str(), kHow);
+  if (fd < 0) {
+    const int error = errno;
+    folder_.close();
+    return error;
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return openStream(fd, true);
-  if (!mayReplace(target, st)) return openInPlace(fd, st);
-  if (openRenamed(target, &st) == 0) {
-    ::close(fd);
-    return 0;
+  int noNewFile = EPERM;  // a sticky folder another user owns
+  if (folder_.isOpen() && mayReplace(folder_, st)) {
+    noNewFile = openRenamed(&st);
+    if (noNewFile == 0) {
+      ::close(fd);
+      return 0;
+    }
+  } else if (!folder_.isOpen()) {
+    noNewFile = EACCES;
   }
-  return openInPlace(fd, st);  // the folder takes no new file, or is on another file system
+  folder_.close();  // not needed to write OUTPUT where it stands
+  // The folder takes no new file, or is on another file system.
+  return openInPlace(fd, st, noNewFile);
 }
 
 // --- A device, a pipe or standard output: written as the bytes come, and
@@ -366,34 +476,32 @@ int OutputFile::openStream(int fd, bool owned) {
 // while it is written where the system allows (O_TMPFILE): should natjoin be
 // killed, it then goes with its last descriptor.
 
-int OutputFile::openRenamed(const std::string& target, const struct stat* former) {
+int OutputFile::openRenamed(const struct stat* former) {
   // Held until the output is armed, so that no file natjoin makes is left behind.
   sigset_t ending, before;
   sigemptyset(&ending);
   for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, s);
   ::pthread_sigmask(SIG_BLOCK, &ending, &before);
-  const int error = makeNewFile(target, former);
+  const int error = makeNewFile(former);
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return error;
 }
 
-int OutputFile::makeNewFile(const std::string& target, const struct stat* former) {
-  const std::string folder = folderOf(target);
+int OutputFile::makeNewFile(const struct stat* former) {
   std::string temp;
   int fd = -1;
 #ifdef NATJOIN_HAVE_O_TMPFILE
   if (::access("/proc/self/fd", X_OK) == 0)  // the way to give the file a name at the end
-    fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    fd = ::openat(folder_.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
 #endif
   if (fd < 0) {
-    temp = folder + "/.natjoin-XXXXXX";
-    fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    fd = makeNamedFile(folder_.fd(), temp);
     if (fd < 0) return errno;
   }
   struct stat st;
   if (former && (::fstat(fd, &st) != 0 || st.st_dev != former->st_dev)) {
     // OUTPUT is mounted over a file of its folder's file system: no rename reaches it.
-    if (!temp.empty()) ::unlink(temp.c_str());
+    if (!temp.empty()) ::unlinkat(folder_.fd(), temp.c_str(), 0);
     ::close(fd);
     return EXDEV;
   }
@@ -410,7 +518,6 @@ int OutputFile::makeNewFile(const std::string& target, const struct stat* former
   way_ = Way::kRenamed;
   fd_ = fd;
   ownsFd_ = true;
-  target_ = target;
   temp_ = std::move(temp);
   arm();
   startCopy();
@@ -418,30 +525,28 @@ int OutputFile::makeNewFile(const std::string& target, const struct stat* former
 }
 
 int OutputFile::renameIntoPlace() {
+  const int folder = folder_.fd();
   if (temp_.empty()) {
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-    const std::string folder = folderOf(target_);
     int error = EEXIST;
     for (unsigned attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
-      std::string name = newName(folder, attempt);
-      error = ::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+      std::string name = newName(attempt);
+      error = nameNewFile(fd_, folder, name);
       if (error == 0) temp_ = std::move(name);
     }
     if (error) return error;
   }
   int error = ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
-  const int former = holdFormer(target_);
-  if (error == 0) error = replace(temp_, target_);
-  if (error) ::unlink(temp_.c_str());
+  const int former = holdFormer(folder, name_);
+  if (error == 0) error = replace(folder, temp_, name_);
+  if (error) ::unlinkat(folder, temp_.c_str(), 0);
   letGoOfFormer(former);
   return error;
 }
 
 // --- OUTPUT written where it is, when no new file can stand beside it.
 
-int OutputFile::openInPlace(int fd, const struct stat& st) {
-  Text* input = source_->input;
+int OutputFile::openInPlace(int fd, const struct stat& st, int noNewFile) {
+  const Text* input = source_->input;
   const bool isInput = input && holdsInput(st, source_->inputPath, input->size());
   fd_ = fd;
   ownsFd_ = true;
@@ -453,7 +558,12 @@ int OutputFile::openInPlace(int fd, const struct stat& st) {
     arm();
     return 0;
   }
-  if (input && input->mappedFrom(st)) input->keepInMemory();  // writing changes its bytes
+  if (input && input->mappedFrom(st)) {
+    // Writing would change the bytes the run reads, which writesOverInput()
+    // said would not be written over: OUTPUT changed between the two looks.
+    ::close(fd);
+    return noNewFile;
+  }
   if (isInput) {
     // -r, or a compressed output, is written over the input; a roll back
     // writes the input back.
@@ -535,6 +645,7 @@ void OutputFile::arm() {
   out_.rdbuf(compressed ? static_cast<std::streambuf*>(&zip_) : &buf_);  // the state cleared too
   Undo u;
   u.fd = fd_;
+  u.folder = folder_.fd();
   switch (way_) {
     case Way::kStream:
     case Way::kClosed:
@@ -591,6 +702,7 @@ WriteResult OutputFile::commit() {
   fd_ = -1;
   way_ = Way::kClosed;
   phase.store(kIdle);
+  folder_.close();  // once no roll back can name it
   if (error) return {WriteResult::End::kFailed, error, nullptr};
   // A signal that came while the output was put in place ends natjoin after it.
   if (int signal = asked.load()) return {WriteResult::End::kSignal, signal, nullptr};
@@ -604,6 +716,7 @@ void OutputFile::rollBack() {
   if (now == kUndoing || (now != kIdle && !claim(now, kUndoing))) waitForTheEnd();
   rollBackNow();
   phase.store(kIdle);
+  folder_.close();
   if (ownsFd_ && fd_ >= 0) ::close(fd_);
   fd_ = -1;
   way_ = Way::kClosed;

@@ -23,8 +23,9 @@ struct OutputSource {
   // The run's input, read whole before OUTPUT is opened; it may be the file
   // OUTPUT names. Null when there is no such input to keep (tables read into
   // memory of their own: OUTPUT may then be one of their files, but not one
-  // still mapped, for OUTPUT may be written where it is).
-  Text* input = nullptr;
+  // still mapped, for OUTPUT may be written where it is). Where OUTPUT is to
+  // be written over it, it is in memory of its own first: writesOverInput().
+  const Text* input = nullptr;
   // INPUT as given ("-" is standard input), to tell whether OUTPUT is it.
   std::string inputPath;
   // The output opens with the input's bytes, which the stream then passes by
@@ -48,6 +49,33 @@ struct WriteResult {
   std::exception_ptr thrown;
 };
 
+// Whether opening OUTPUT at `path` for `source` would write over the file
+// source.input is mapped from (OUTPUT is INPUT, or a link to it, and is written
+// where it stands): the caller then moves the input into memory of its own
+// (Text::keepInMemory) before open, which never changes its source.
+bool writesOverInput(const std::string& path, const OutputSource& source);
+
+// OUTPUT's folder, opened once when OUTPUT is: the new file is made, named,
+// put in OUTPUT's place and removed relative to it, so that the folder's path
+// swapped for a symbolic link during the run does not move where the output lands.
+class Folder {
+ public:
+  Folder() = default;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() { close(); }
+
+  // Opens the folder at `path` (closing any held before); returns 0 or the errno.
+  int open(const std::string& path);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+  // The descriptor *at calls take; -1 when none is open.
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
 // OUTPUT for one run. A regular file is written as a new file beside it, which
 // takes OUTPUT's place in one step at commit (a symbolic link followed, other
 // hard links left with the former file); where natjoin may not create that
@@ -58,7 +86,9 @@ struct WriteResult {
 // compressed, the input's bytes with the rest. From open
 // until commit or roll back, SIGTERM, SIGINT and SIGHUP make the stream fail,
 // so that the run unwinds to a roll back; a second such signal rolls back at
-// once and ends natjoin. One OutputFile is open at a time.
+// once and ends natjoin. One OutputFile is open at a time. OUTPUT's folder
+// is resolved once, at open: a commit lands in that folder whatever its path
+// names by then.
 class OutputFile {
  public:
   OutputFile();
@@ -69,7 +99,9 @@ class OutputFile {
   // Opens OUTPUT at `path` ("-" is standard output) for an output made of
   // `source` and the stream's bytes. `threads` above 1 copies the input on a
   // thread of its own. Returns 0 or the errno of the failure (ENOTSUP: this
-  // build cannot write the compression OUTPUT's name asks for); then nothing changed.
+  // build cannot write the compression OUTPUT's name asks for); then nothing
+  // changed. A source still mapped from a file OUTPUT would write over
+  // (writesOverInput() raced) fails with why no new file could be made.
   int open(const std::string& path, const OutputSource& source, unsigned threads);
 
   // The stream the output is written to; it throws std::ios_base::failure
@@ -97,9 +129,9 @@ class OutputFile {
   };
   int openRegular(const std::string& target);
   int openStream(int fd, bool owned);
-  int openRenamed(const std::string& target, const struct stat* former);
-  int makeNewFile(const std::string& target, const struct stat* former);
-  int openInPlace(int fd, const struct stat& st);
+  int openRenamed(const struct stat* former);
+  int makeNewFile(const struct stat* former);
+  int openInPlace(int fd, const struct stat& st, int noNewFile);
   int closeFailed();
   bool copiesInput() const;
   void startCopy();
@@ -112,8 +144,9 @@ class OutputFile {
   Way way_ = Way::kClosed;
   int fd_ = -1;
   bool ownsFd_ = false;  // opened by path, so closed by natjoin (not standard output)
-  std::string target_;   // kRenamed: the file replaced, symbolic links followed
-  std::string temp_;     // kRenamed: the new file's name, empty while it has none
+  Folder folder_;        // the folder of the file replaced, symbolic links followed
+  std::string name_;     // that file's name in folder_
+  std::string temp_;     // kRenamed: the new file's name in folder_, empty while it has none
   const OutputSource* source_ = nullptr;
   unsigned threads_ = 1;
   std::size_t copied_ = 0;  // input bytes the kernel copied

@@ -23,8 +23,10 @@ class RunSource {
 
   // How the cells the join hands a result format are spelt.
   virtual format::CellSpelling cells() const = 0;
-  // What OUTPUT is made of besides the join's bytes, for a run with `options`.
-  virtual OutputSource output(const Options& options) = 0;
+  // What OUTPUT, at `outputPath`, is made of besides the join's bytes, for a
+  // run with `options`. An input that OUTPUT would be written over where it
+  // stands moves into memory of its own first: the run reads it after.
+  virtual OutputSource output(const Options& options, const std::string& outputPath) = 0;
 
   // Writes the join to `out`; warnings and counts go to `report` when given,
   // options.beforeResult called as natjoin::run() calls it.

@@ -88,7 +88,7 @@ class TableFiles : public RunSource {
   }
 
   format::CellSpelling cells() const override { return format::CellSpelling::kEscaped; }
-  OutputSource output(const Options&) override { return OutputSource{}; }
+  OutputSource output(const Options&, const std::string&) override { return OutputSource{}; }
 
   void join(std::ostream& out, const Options& options, Report* report) override {
     natjoin::join(tables_.text(), *input_, out, options, report);
