@@ -48,6 +48,15 @@ inline constexpr const char kFormatMissing[] =
     "option '{}' needs a format: csv, tsv, jsonl or natjoin";
 inline constexpr const char kFormatInvalid[] =
     "unknown format '{}': it must be csv, tsv, jsonl or natjoin";
+inline constexpr const char kColumnsMissing[] = "option '{}' needs column names (COL[,COL...])";
+inline constexpr const char kRenameMissing[] = "option '{}' needs TABLE.COLUMN=NEW";
+inline constexpr const char kRenameInvalid[] =
+    "invalid --rename '{}': it must be TABLE.COLUMN=NEW, NEW not empty";
+// Once the tables are read: --rename's argument, the table, the column; a near name.
+inline constexpr const char kRenameNoTable[] = "--rename '{}': no table is named '{}'";
+inline constexpr const char kRenameNoColumn[] = "--rename '{}': table '{}' has no column '{}'";
+inline constexpr const char kSelectNoColumn[] = "--select: the result has no column '{}'";
+inline constexpr const char kDidYouMean[] = "; did you mean '{}'?";
 // A table file given as a natjoin INPUT: its kind ("CSV", "TSV"), the command meant.
 inline constexpr const char kTableFileAsInput[] =
     "looks like a {} file, not a natjoin file: its first line names no table, so nothing is "

@@ -82,6 +82,7 @@ bool readFormat(std::string_view text, std::optional<format::ResultKind>& to) {
 constexpr std::string_view kLongOptions[] = {
     "help", "version",   "quiet",  "strict", "explain",  "result-only", "csv",     "tsv",
     "crlf", "delimiter", "output", "to",     "progress", "no-progress", "threads",
+    "on",   "rename",    "select",
 };
 
 // The known long option closest to `arg` (a "--name" or "--name=value" that is
@@ -142,6 +143,28 @@ Arguments parseArguments(int argc, const char* const* argv) {
     threadsGiven = true;
     return true;
   };
+  // --on and --select: names separated by commas, added to `names`.
+  auto columns = [&](std::string_view option, const char* value, std::vector<std::string>& names) {
+    if (!value || !*value) return wrong(msg::kColumnsMissing, option);
+    for (std::string_view list = value;;) {
+      const std::size_t comma = list.find(',');
+      names.emplace_back(list.substr(0, comma));
+      if (comma == std::string_view::npos) return true;
+      list.remove_prefix(comma + 1);
+    }
+  };
+  // --rename TABLE.COLUMN=NEW; which dot ends TABLE is known once the tables are.
+  auto rename = [&](std::string_view option, const char* value) {
+    if (!value) return wrong(msg::kRenameMissing, option);
+    const std::string_view text = value;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos || equals + 1 == text.size() ||
+        text.substr(0, equals).find('.') == std::string_view::npos)
+      return wrong(msg::kRenameInvalid, text);
+    a.options.renames.push_back(
+        {std::string(text.substr(0, equals)), std::string(text.substr(equals + 1))});
+    return true;
+  };
   // Reads the option at argv[i], moving i past a value it takes.
   auto option = [&](int& i) {
     const std::string_view arg = argv[i];
@@ -173,6 +196,13 @@ Arguments parseArguments(int argc, const char* const* argv) {
         return valued(i, arg, "--output", output);
       } else if (arg == "--to" || arg.substr(0, 5) == "--to=") {
         return valued(i, arg, "--to", format);
+      } else if (arg == "--on" || arg.substr(0, 5) == "--on=") {
+        return valued(i, arg, "--on", [&](auto o, auto v) { return columns(o, v, a.options.on); });
+      } else if (arg == "--select" || arg.substr(0, 9) == "--select=") {
+        return valued(i, arg, "--select",
+                      [&](auto o, auto v) { return columns(o, v, a.options.select); });
+      } else if (arg == "--rename" || arg.substr(0, 9) == "--rename=") {
+        return valued(i, arg, "--rename", rename);
       } else if (arg == "--progress") {
         progressGiven = true;
         a.progress = ProgressMode::kAlways;

@@ -129,10 +129,12 @@ int runTables(const Arguments& arguments) {
     return places;
   };
   const std::string& firstPath = arguments.paths.front();
+  // A table or column the options name must be in the tables, known only now.
+  if (const auto unknown = unknownName(input, arguments.options)) return unknownNameError(*unknown);
 
   Report report;
   if (arguments.strict) {
-    checkJoin(tables.text(), input, report);
+    checkJoin(tables.text(), input, report, arguments.options);
     report.diagnostics.merge(std::move(fileWarnings));
     const std::size_t warnings = report.diagnostics.total();
     if (warnings != 0) {
