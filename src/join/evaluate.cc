@@ -297,7 +297,8 @@ void warnNoSharedColumns(const Input& input, const Query& q, Diagnostics& d) {
         notice::NoSharedColumn n{noticeText(step.table->name), right,
                                  t == 0 && q.first ? noticeText(q.first->name) : std::string(),
                                  left};
-        if (const auto pair = nearColumns(q, t))
+        // Names kept apart by --on are no near pair.
+        if (const auto pair = nearColumns(q, t); pair && pair->left != pair->right)
           n.near.emplace(noticeText(pair->left), noticeText(pair->right));
         return n;
       });
