@@ -80,9 +80,9 @@ bool readFormat(std::string_view text, std::optional<format::ResultKind>& to) {
 
 // Every long option, without its "--", to suggest one for a misspelt name.
 constexpr std::string_view kLongOptions[] = {
-    "help", "version",   "quiet",  "strict", "explain",  "result-only", "csv",     "tsv",
-    "crlf", "delimiter", "output", "to",     "progress", "no-progress", "threads",
-    "on",   "rename",    "select",
+    "help",     "version",     "quiet",   "strict",    "explain", "result-only",
+    "csv",      "tsv",         "crlf",    "delimiter", "output",  "to",
+    "progress", "no-progress", "threads", "on",        "rename",  "select",
 };
 
 // The known long option closest to `arg` (a "--name" or "--name=value" that is

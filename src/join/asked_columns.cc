@@ -29,8 +29,8 @@ Renames::Renames(const Input& input, std::span<const ColumnRename> renames,
     // A table's name may hold dots: the longest that names a table wins.
     const TableText* table = nullptr;
     std::size_t dot = target.rfind('.');
-    for (; dot != std::string_view::npos && !table; dot = dot ? target.rfind('.', dot - 1)
-                                                              : std::string_view::npos) {
+    for (; dot != std::string_view::npos && !table;
+         dot = dot ? target.rfind('.', dot - 1) : std::string_view::npos) {
       table = input.find(target.substr(0, dot));
       if (table) break;
     }
@@ -38,8 +38,11 @@ Renames::Renames(const Input& input, std::span<const ColumnRename> renames,
       const std::string_view name = target.substr(0, target.find('.'));
       std::vector<std::string_view> tables;
       for (const TableText& t : input.tables) tables.push_back(t.name);
-      error = UnknownName{UnknownName::Kind::kRenameTable, r.target + "=" + r.name,
-                          std::string(name), {}, nearName(name, tables)};
+      error = UnknownName{UnknownName::Kind::kRenameTable,
+                          r.target + "=" + r.name,
+                          std::string(name),
+                          {},
+                          nearName(name, tables)};
       return;
     }
     const std::string_view column = target.substr(dot + 1);

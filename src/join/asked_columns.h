@@ -24,7 +24,8 @@ class Renames {
  public:
   // Resolves `renames`, in order, against the tables of `input`; at an unknown
   // table or column, `error` says which and what near name there is.
-  Renames(const Input& input, std::span<const ColumnRename> renames, std::optional<UnknownName>& error);
+  Renames(const Input& input, std::span<const ColumnRename> renames,
+          std::optional<UnknownName>& error);
   // The names of `table`, whose own names are `names`, once renamed.
   std::span<const std::string_view> of(const TableText& table,
                                        std::span<const std::string_view> names) const {
