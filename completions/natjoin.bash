@@ -18,8 +18,8 @@ _natjoin() {
       COMPREPLY=($(compgen -W "csv tsv jsonl natjoin" -- "$cur"))
       return
       ;;
-    -d | --delimiter)
-      return # one character of the user's choosing
+    -d | --delimiter | --on | --rename | --select)
+      return # a character, or column names, of the user's choosing
       ;;
     -o | --output)
       _filedir
@@ -40,7 +40,7 @@ _natjoin() {
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '--quiet --strict --explain --result-only --threads=
       --help --version --progress --no-progress --csv --tsv --delimiter= --output=
-      --to= --crlf -q -r -j -h -d -o --' -- "$cur"))
+      --to= --crlf --on= --rename= --select= -q -r -j -h -d -o --' -- "$cur"))
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     return
   fi

@@ -17,3 +17,6 @@ complete -c natjoin -s d -l delimiter -x -d 'The CSV field delimiter (one charac
 complete -c natjoin -s o -l output -r -F -d 'Write the result to FILE'
 complete -c natjoin -l to -x -a 'csv tsv jsonl natjoin' -d 'The format of the result'
 complete -c natjoin -l crlf -d 'End the lines of CSV output with CR LF'
+complete -c natjoin -l on -x -d 'Join on these columns only (COL,COL...)'
+complete -c natjoin -l rename -x -d 'Rename a column before the join (TABLE.COLUMN=NEW)'
+complete -c natjoin -l select -x -d 'The result'"'"'s columns, in order (COL,COL...)'

@@ -16,8 +16,7 @@ inline constexpr const char kHelp[] =
     "compressed). INPUT holds a query line such as q(orders, customers), then\n"
     "tables: a header line name(col type, ...) and rows of cells, texts in 'quotes'.\n"
     "\n"
-    "  -q, --quiet          print no warnings\n"
-    "      --strict         stop at any warning: OUTPUT is not touched, exit 1\n"
+    "  -q, --quiet          print no warnings;  --strict  exit 1 at any warning\n"
     "      --explain        after the run, show each join step's rows and the time\n"
     "  -r, --result-only    write the result alone, without the copy of INPUT\n"
     "  -j, --threads=N      join on N threads (default: every CPU natjoin may use)\n"
@@ -27,8 +26,9 @@ inline constexpr const char kHelp[] =
     "      --to=FORMAT      write the result alone as csv, tsv, jsonl or natjoin\n"
     "      --crlf           end CSV and TSV lines with CR LF\n"
     "      --progress       show progress also off a terminal; --no-progress: never\n"
-    "  -                    as a path: standard input, or as OUTPUT standard output\n"
-    "  --                   ends the options, so paths may begin with -\n"
+    "      --on=COLS        join on these only (a,b);  --select=COLS  write these\n"
+    "      --rename=T.C=NEW name column C of table T (a file's stem) NEW, first\n"
+    "  -                    as a path: stdin (as OUTPUT: stdout);  --  ends options\n"
     "  -h, --help           show this help and exit;  --version  show the version\n"
     "Exit status: 0 on success, warnings or not; 1 if a file cannot be read or\n"
     "written, or --strict met a warning; 2 if misused.\n"
@@ -48,6 +48,16 @@ inline constexpr const char kFormatMissing[] =
     "option '{}' needs a format: csv, tsv, jsonl or natjoin";
 inline constexpr const char kFormatInvalid[] =
     "unknown format '{}': it must be csv, tsv, jsonl or natjoin";
+inline constexpr const char kColumnsMissing[] = "option '{}' needs column names (COL[,COL...])";
+inline constexpr const char kColumnsEmpty[] = "an empty list of columns: give COL[,COL...]";
+inline constexpr const char kRenameMissing[] = "option '{}' needs TABLE.COLUMN=NEW";
+inline constexpr const char kRenameInvalid[] =
+    "invalid --rename '{}': it must be TABLE.COLUMN=NEW, NEW not empty";
+// Once the tables are read: --rename's argument, the table, the column; a near name.
+inline constexpr const char kRenameNoTable[] = "--rename '{}': no table is named '{}'";
+inline constexpr const char kRenameNoColumn[] = "--rename '{}': table '{}' has no column '{}'";
+inline constexpr const char kSelectNoColumn[] = "--select: the result has no column '{}'";
+inline constexpr const char kDidYouMean[] = "; did you mean '{}'?";
 // A table file given as a natjoin INPUT: its kind ("CSV", "TSV"), the command meant.
 inline constexpr const char kTableFileAsInput[] =
     "looks like a {} file, not a natjoin file: its first line names no table, so nothing is "

@@ -50,6 +50,9 @@ JoinSettings resolve(const Options& options, std::string_view eol, bool blankLin
   settings.explain = options.explain;
   settings.format = options.format;
   settings.progress = options.progress;
+  settings.on = options.on;
+  settings.renames = options.renames;
+  settings.select = options.select;
   return settings;
 }
 
@@ -98,7 +101,19 @@ void join(std::string_view text, const Input& input, std::ostream& out, const Op
 void checkJoin(std::string_view text, const Input& input, Report& report, const Options& options) {
   auto start = [&] { sayEarly(options, &report); };
   if (input.queryNames.empty()) return start();
-  checkQuery(text, input, report, start);
+  checkQuery(text, input, resolve(options, "\n", false), report, start);
+}
+
+std::optional<UnknownName> unknownName(std::string_view input, const Options& options) {
+  if (options.renames.empty() && options.select.empty()) return std::nullopt;
+  Input parsed;
+  const JoinSettings settings = resolve(options, "\n", false);
+  processInput(input, parsed, nullptr, settings.threads);
+  return unknownName(parsed, settings);
+}
+
+std::optional<UnknownName> unknownName(const Input& input, const Options& options) {
+  return unknownName(input, resolve(options, "\n", false));
 }
 
 }  // namespace natjoin

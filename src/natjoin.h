@@ -3,12 +3,16 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "diag/diagnostics.h"
 #include "input/reader.h"
 #include "join/progress_counts.h"
+#include "join/settings.h"
 #include "table/result_format.h"
 
 namespace natjoin {
@@ -33,6 +37,14 @@ struct Options {
   // The result's spelling (CSV, JSON Lines, ...); none is natjoin's own. A
   // spelling writes the result alone, whatever resultOnly says.
   const ResultFormat* format = nullptr;
+  // Every step meets on those of these columns both its sides have; other
+  // columns of one name are kept apart. Empty: on every name they share.
+  std::vector<std::string> on;
+  // Columns renamed before the join, in order (TABLE.COLUMN=NEW).
+  std::vector<ColumnRename> renames;
+  // The result's columns, in this order, by the names its CSV header gives
+  // them (a repeated "a" is "a_2"). Empty: every column.
+  std::vector<std::string> select;
   // Counts the run's progress here when given.
   Progress* progress = nullptr;
   // Called once, before the result's first byte (and before the copy of the
@@ -68,5 +80,13 @@ void join(std::string_view text, const Input& input, std::ostream& out, const Op
 // What join() would warn about, writing nothing.
 void checkJoin(std::string_view text, const Input& input, Report& report,
                const Options& options = {});
+
+// The usage error that `renames` or `select` of `options` meets in the tables
+// of `input` (an unknown table or column, with a near name), or empty: what
+// the command line checks once the tables are read, before it opens OUTPUT.
+// Without renames and a selection it reads nothing.
+std::optional<UnknownName> unknownName(std::string_view input, const Options& options);
+// The same for tables already read.
+std::optional<UnknownName> unknownName(const Input& input, const Options& options);
 
 }  // namespace natjoin

@@ -367,4 +367,37 @@ printf 'natjoin: %s/no\\x1b[2Jsuch: No such file or directory\n' "$tmp" >"$tmp/e
 check "a path is escaped" 1 "$tmp/empty" "$tmp/err_esc" -- "$tmp/no$esc[2Jsuch" "$tmp/never"
 { echo "natjoin: unknown option '--\\x1b[2J'"; cat "$tmp/usage"; } >"$tmp/err_esc"
 check "an option is escaped" 2 "$tmp/empty" "$tmp/err_esc" -- "--$esc[2J" "$tmp/in" "$tmp/never"
+
+# --on, --rename and --select: names checked once the tables are read, a
+# usage error before OUTPUT is opened; the right columns otherwise.
+printf 'id,name\n1,Ann\n2,Bo\n' >"$tmp/people.csv"
+printf 'id,name,pid\n9,Ann,1\n8,Cy,2\n' >"$tmp/pets.csv"
+printf 'q(people, pets)\npeople(id int, name text)\n1,%s\npets(id int, name text, pid int)\n9,%s,1\n' "'Ann'" "'Ann'" >"$tmp/asked.in"
+try="Try 'natjoin --help' for more information."
+asked() { # asked NAME STATUS STDOUT_TEXT STDERR_TEXT ARGS...
+  name=$1 status=$2
+  printf '%b' "$3" >"$tmp/asked_out"
+  printf '%b' "$4" >"$tmp/asked_err"
+  shift 4
+  check "$name" "$status" "$tmp/asked_out" "$tmp/asked_err" -- "$@"
+}
+asked "--rename and --on, a name kept apart" 0 'id,name,pet,name_2\n1,Ann,9,Ann\n2,Bo,8,Cy\n' '' \
+  --csv --rename pets.pid=id --rename pets.id=pet --select id,name,pet,name_2 "$tmp/people.csv" "$tmp/pets.csv" --on=id
+asked "--on: the other shared name kept" 0 'id,name,id_2,pid\n1,Ann,9,1\n' '' \
+  --csv --on name "$tmp/people.csv" "$tmp/pets.csv"
+asked "--select a repeated name" 0 'name_2,id\nAnn,1\nCy,2\n' '' \
+  --csv --rename pets.id=pet --rename pets.pid=id --on id --select name_2,id "$tmp/people.csv" "$tmp/pets.csv"
+asked "--select with natjoin's own format" 0 'result(pid int, name text)\n1,'"'"'Ann'"'"'\n' '' \
+  -r --on name --select pid,name "$tmp/asked.in" -
+asked "--rename: an unknown table" 2 '' "natjoin: --rename 'pet.id=x': no table is named 'pet'; did you mean 'pets'?\n$try\n" \
+  --csv --rename pet.id=x "$tmp/people.csv" "$tmp/pets.csv"
+asked "--rename: an unknown column" 2 '' "natjoin: --rename 'pets.nmae=x': table 'pets' has no column 'nmae'; did you mean 'name'?\n$try\n" \
+  --csv --rename pets.nmae=x "$tmp/people.csv" "$tmp/pets.csv"
+asked "--select: an unknown column" 2 '' "natjoin: --select: the result has no column 'pids'; did you mean 'pid'?\n$try\n" \
+  --select pids "$tmp/asked.in" "$tmp/asked.out"
+expect "--select: an unknown column leaves OUTPUT unmade" [ ! -e "$tmp/asked.out" ]
+asked "--rename: no dot" 2 '' "natjoin: invalid --rename 'pets=x': it must be TABLE.COLUMN=NEW, NEW not empty\n$(cat "$tmp/usage")\n" \
+  --csv --rename pets=x "$tmp/people.csv"
+asked "--on without names" 2 '' "natjoin: option '--on' needs column names (COL[,COL...])\n$(cat "$tmp/usage")\n" \
+  --csv "$tmp/people.csv" --on
 report cli

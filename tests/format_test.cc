@@ -12,6 +12,7 @@
 #include "format/table_shape.h"
 #include "format/utf8.h"
 #include "input/scanner.h"
+#include "table/unique_names.h"
 
 namespace natjoin::format {
 namespace {
@@ -72,7 +73,7 @@ TEST(UniqueNames, RepeatedNamesGetTheNextFreeNumber) {
   for (const Case& c : cases) {
     tabla t;
     for (std::string_view n : c.names) t.addHeader(n);
-    const detail::UniqueNames unique(t);
+    const UniqueNames unique(t);
     std::vector<std::string> got;
     for (std::size_t i = 0; i < unique.size(); ++i) got.emplace_back(unique[i]);
     EXPECT_EQ(got, c.unique);

@@ -5,6 +5,7 @@
 #include "format/result_formats.h"
 #include "format/spelled_row.h"
 #include "format/utf8.h"
+#include "table/unique_names.h"
 
 namespace natjoin::format {
 
@@ -147,7 +148,7 @@ class JsonLinesResult : public ResultFormat {
 
   void writeHeader(Writer&, const tabla& columns) const override {
     keys_ = Keys();
-    const detail::UniqueNames names(columns);
+    const UniqueNames names(columns);
     for (std::size_t i = 0; i < names.size(); ++i) {
       appendJsonString(keys_.text, names[i]);
       keys_.text += ':';

@@ -4,6 +4,7 @@
 #include "format/result_formats.h"
 #include "format/spelled_row.h"
 #include "format/table_file.h"
+#include "table/unique_names.h"
 
 namespace natjoin::format {
 
@@ -91,7 +92,7 @@ class SeparatedResult : public ResultFormat {
 
   void writeHeader(Writer& out, const tabla& columns) const override {
     std::string line;
-    const detail::UniqueNames names(columns);
+    const UniqueNames names(columns);
     // A reader takes a byte-order mark that opens the file for no part of the
     // first name: a first name that begins with one is quoted in CSV, and in
     // TSV, which has no quotes, follows a mark of its own.

@@ -62,6 +62,18 @@ bool readDelimiter(std::string_view text, std::optional<char>& delimiter) {
   return true;
 }
 
+// Adds the comma-separated names of `text` to `names`; null, or the usage
+// error of an empty list.
+const char* readColumns(std::string_view text, std::vector<std::string>& names) {
+  if (text.empty()) return msg::kColumnsEmpty;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    names.emplace_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) return nullptr;
+    text.remove_prefix(comma + 1);
+  }
+}
+
 bool readFormat(std::string_view text, std::optional<format::ResultKind>& to) {
   using Kind = format::ResultKind;
   if (text == "csv") {
@@ -182,6 +194,26 @@ constexpr OptionRow kOptions[] = {
      [](Parse& p, std::string_view value) -> const char* {
        if (!readThreads(value, p.a.options.threads)) return msg::kThreadsInvalid;
        p.threadsGiven = true;
+       return nullptr;
+     }},
+    // --on and --select: names separated by commas; --rename TABLE.COLUMN=NEW,
+    // whose dot that ends TABLE is known once the tables are.
+    {"on", 0, msg::kColumnsMissing,
+     [](Parse& p, std::string_view value) -> const char* {
+       return readColumns(value, p.a.options.on);
+     }},
+    {"select", 0, msg::kColumnsMissing,
+     [](Parse& p, std::string_view value) -> const char* {
+       return readColumns(value, p.a.options.select);
+     }},
+    {"rename", 0, msg::kRenameMissing,
+     [](Parse& p, std::string_view value) -> const char* {
+       const std::size_t equals = value.find('=');
+       if (equals == std::string_view::npos || equals + 1 == value.size() ||
+           value.substr(0, equals).find('.') == std::string_view::npos)
+         return msg::kRenameInvalid;
+       p.a.options.renames.push_back(
+           {std::string(value.substr(0, equals)), std::string(value.substr(equals + 1))});
        return nullptr;
      }},
 };

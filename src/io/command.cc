@@ -38,6 +38,25 @@ int fail(std::string_view what, std::string_view reason) {
   return 1;
 }
 
+int unknownNameError(const UnknownName& unknown) {
+  std::string text;
+  switch (unknown.kind) {
+    case UnknownName::Kind::kRenameTable:
+      text = fill(msg::kRenameNoTable, {shown(unknown.rename), shown(unknown.table)});
+      break;
+    case UnknownName::Kind::kRenameColumn:
+      text = fill(msg::kRenameNoColumn,
+                  {shown(unknown.rename), shown(unknown.table), shown(unknown.column)});
+      break;
+    case UnknownName::Kind::kSelectColumn:
+      text = fill(msg::kSelectNoColumn, {shown(unknown.column)});
+      break;
+  }
+  if (!unknown.near.empty()) text += fill(msg::kDidYouMean, {shown(unknown.near)});
+  std::cerr << msg::kProgram << ": " << text << '\n' << msg::kTryHelp;
+  return 2;
+}
+
 std::string outputName(const std::string& outputPath) {
   return outputPath == "-" ? std::string(msg::kStdout) : shownPath(outputPath);
 }
@@ -167,6 +186,9 @@ int runCommand(const Arguments& arguments, RunSource& source) {
   const std::unique_ptr<ResultFormat> format = chooseResult(arguments, source.cells());
   Options options = arguments.options;
   options.format = format.get();
+
+  // A table or column the options name must be in the tables, known only now.
+  if (const auto unknown = source.unknownName(options)) return unknownNameError(*unknown);
 
   // --strict looks for warnings before the output is opened, so a warning leaves it as it was.
   Report report;

@@ -18,6 +18,10 @@ namespace natjoin::io {
 // Says "natjoin: WHAT: REASON" on standard error, WHAT escaped, and returns exit status 1.
 int fail(std::string_view what, std::string_view reason);
 
+// Says what names `unknown` that the tables lack, as a usage error, and
+// returns exit status 2: the tables are read, OUTPUT is not opened yet.
+int unknownNameError(const UnknownName& unknown);
+
 // OUTPUT as messages name it: "standard output" for "-".
 std::string outputName(const std::string& outputPath);
 

@@ -76,6 +76,10 @@ class InputFile : public RunSource {
     return 0;
   }
 
+  std::optional<UnknownName> unknownName(const Options& options) const override {
+    return natjoin::unknownName(text_, options);
+  }
+
   format::CellSpelling cells() const override { return format::CellSpelling::kAsRead; }
 
   OutputSource output(const Options& options, const std::string& outputPath) override {

@@ -2,6 +2,7 @@
 // one run skeleton (io/command.h) that checks, writes OUTPUT and reports.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -20,6 +21,9 @@ class RunSource {
   // keeping the warnings of reading when `keepWarnings`. Returns 0 to go on,
   // or the exit status once the reason is said.
   virtual int read(bool keepWarnings) = 0;
+
+  // A table or column the options name that the tables read lack, if one is.
+  virtual std::optional<UnknownName> unknownName(const Options& options) const = 0;
 
   // How the cells the join hands a result format are spelt.
   virtual format::CellSpelling cells() const = 0;

@@ -96,6 +96,9 @@ class TableFiles : public RunSource {
   void check(Report& report, const Options& options) override {
     natjoin::checkJoin(tables_.text(), *input_, report, options);
   }
+  std::optional<UnknownName> unknownName(const Options& options) const override {
+    return natjoin::unknownName(*input_, options);
+  }
   void takeReadWarnings(Diagnostics& diagnostics) override {
     diagnostics.merge(std::move(readWarnings_));  // leaves them empty
   }

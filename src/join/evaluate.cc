@@ -9,12 +9,14 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
 #include "debug_assert.h"
 #include "input/suggest.h"
+#include "join/asked_columns.h"
 #include "join/index.h"
 #include "join/key.h"
 #include "join/loose_match.h"
@@ -72,6 +74,7 @@ struct QueryStep {
 // by all steps: a query naming a table 200,000 times costs a few words a step.
 struct Query {
   const TableText* first = nullptr;
+  const Renames* renames = nullptr;  // the tables' column names renamed
   tabla columns;
   std::vector<ColumnOrigin> originOf;  // per result column
   std::vector<QueryStep> steps;
@@ -95,20 +98,23 @@ struct ColumnList {
   }
 };
 
-void listColumns(const TableText& table, ColumnList& list) {
+void listColumns(const TableText& table, const Renames& renames, ColumnList& list) {
   if (table.header.empty() && !table.names.empty()) {
     list.read = Columns();
-    list.names = table.names;
+    list.names = renames.of(table, table.names);
     list.types = {};
     return;
   }
   list.read = readColumns(table.header);
-  list.names = list.read.names;
+  list.names = renames.of(table, list.read.names);
   list.types = list.read.types;
 }
 
-Query planQuery(const Input& input) {
+// The query of `input` planned with its columns renamed by `renames` and, when
+// `on` is given, its steps meeting on those names alone.
+Query planQuery(const Input& input, const Renames& renames, const OnNames* on) {
   Query q;
+  q.renames = &renames;
   q.first = input.find(input.queryNames.front());
   // At most a step per further name and an index per table: no room to spare.
   q.steps.reserve(input.tables.empty() ? 0 : input.queryNames.size() - 1);
@@ -126,7 +132,7 @@ Query planQuery(const Input& input) {
   };
   ColumnList columns;
   if (q.first) {
-    listColumns(*q.first, columns);
+    listColumns(*q.first, renames, columns);
     for (std::size_t c = 0; c < columns.names.size(); ++c)
       add(columns.names[c], columns.type(c), ColumnOrigin{0, narrow(c)});
   }
@@ -136,8 +142,8 @@ Query planQuery(const Input& input) {
     const TableText* table = input.find(input.queryNames[n]);
     if (!table) continue;
     // Names are looked up in the result so far, so a step costs its own columns.
-    listColumns(*table, columns);
-    JoinKey key = planKey(positions, columns.names);
+    listColumns(*table, renames, columns);
+    JoinKey key = planKey(positions, columns.names, on);
     QueryStep step{table, 0, {}, {}, {}, narrow(key.leftNeeds)};
     step.key = append(q.keyLeft, key.left, narrow);
     step.same = append(q.leftSame, key.leftSame, [](std::pair<std::size_t, std::size_t> xy) {
@@ -267,7 +273,8 @@ std::optional<NearPair> nearColumns(const Query& q, std::size_t t) {
     left.push_back({names[p], level == 0 ? q.first->name : q.steps[level - 1].table->name});
   }
   std::vector<NamedColumn> right;
-  for (std::string_view name : columnsOf(*step.table).names)
+  const Columns own = columnsOf(*step.table);
+  for (std::string_view name : q.renames->of(*step.table, own.names))
     right.push_back({name, step.table->name});
   return nearPair(left, right);
 }
@@ -290,7 +297,8 @@ void warnNoSharedColumns(const Input& input, const Query& q, Diagnostics& d) {
         notice::NoSharedColumn n{noticeText(step.table->name), right,
                                  t == 0 && q.first ? noticeText(q.first->name) : std::string(),
                                  left};
-        if (const auto pair = nearColumns(q, t))
+        // Names kept apart by --on are no near pair.
+        if (const auto pair = nearColumns(q, t); pair && pair->left != pair->right)
           n.near.emplace(noticeText(pair->left), noticeText(pair->right));
         return n;
       });
@@ -331,14 +339,32 @@ void lookLoosely(const Query& q, const Plan& plan, std::vector<StepReport>& step
 // The phases of a run, in order: plan, index, stream, report.
 
 // The plan phase's work: the query's steps, and what every index and level holds.
+// A run's names resolved: its renames and the names its steps meet on.
+struct AskedNames {
+  AskedNames(const Input& input, const JoinSettings& settings)
+      : renames(input, settings.renames, error) {
+    if (!settings.on.empty()) on.emplace(settings.on);
+  }
+  std::optional<UnknownName> error;  // before renames, which set it
+  Renames renames;
+  std::optional<OnNames> on;
+  const OnNames* onNames() const { return on ? &*on : nullptr; }
+};
+
+// The run's names, which a caller has checked: one it did not is an error.
+const AskedNames& checked(const AskedNames& names) {
+  if (names.error) throw std::invalid_argument("a table or column the run names does not exist");
+  return names;
+}
+
 struct Planned {
   Query query;
   Plan plan;
 };
 
 // Plans the query of `input` over the text `text` its tables lie in.
-Planned planRun(std::string_view text, const Input& input) {
-  Planned p{planQuery(input), {}};
+Planned planRun(std::string_view text, const Input& input, const AskedNames& names) {
+  Planned p{planQuery(input, checked(names).renames, names.onNames()), {}};
   layOut(p.query, p.plan);
   p.plan.input = text;
   if (p.query.first) {
@@ -513,22 +539,37 @@ void fillReport(const Planned& p, JoinThreads& joins, const JoinSettings& settin
 void evaluate(std::string_view text, const Input& input, Writer& out, const JoinSettings& settings,
               const std::function<void()>& beforeResult, Report* report) {
   NATJOIN_ASSERT(settings.threads >= 1);
-  Planned p = planRun(text, input);
-  const std::vector<std::optional<Index>> indexes = buildIndexes(text, input, p, settings, report);
+  const AskedNames names(input, settings);
+  Planned p = planRun(text, input, names);
+  // A selection spells the result's columns it keeps through the run's spelling.
+  std::optional<SelectedFormat> selected;
+  JoinSettings selecting;
+  if (!settings.select.empty()) {
+    std::optional<UnknownName> error;
+    std::vector<std::size_t> positions = selectColumns(p.query.columns, settings.select, error);
+    if (error) throw std::invalid_argument("a column the run selects does not exist");
+    selected.emplace(p.query.columns, std::move(positions), settings.format, settings.eol,
+                     settings.blankLine);
+    selecting = settings;
+    selecting.format = &*selected;
+  }
+  const JoinSettings& run = selected ? selecting : settings;
+  const std::vector<std::optional<Index>> indexes = buildIndexes(text, input, p, run, report);
   // Every warning but the first table's rows' is known now, before the result.
   if (beforeResult) beforeResult();
-  writeResultHeader(out, p.query.columns, settings);
+  writeResultHeader(out, p.query.columns, run);
   JoinThreads joins;
   if (p.query.first)
-    joins = streamFirstTable(p.plan, *p.query.first, out, settings,
+    joins = streamFirstTable(p.plan, *p.query.first, out, run,
                              threadsForSteps(settings.threads, p.query.steps.size()),
                              report != nullptr);
-  if (report) fillReport(p, joins, settings, *report);
+  if (report) fillReport(p, joins, run, *report);
 }
 
-void checkQuery(std::string_view text, const Input& input, Report& report,
-                const std::function<void()>& beforeResult) {
-  const Query q = planQuery(input);
+void checkQuery(std::string_view text, const Input& input, const JoinSettings& settings,
+                Report& report, const std::function<void()>& beforeResult) {
+  const AskedNames names(input, settings);
+  const Query q = planQuery(input, checked(names).renames, names.onNames());
   std::vector<char> checked(input.tables.size(), 0);
   std::vector<std::string_view> cells;
   auto checkRows = [&](const TableText* table) {
@@ -551,6 +592,16 @@ void checkQuery(std::string_view text, const Input& input, Report& report,
     checked[input.byName.at(q.first->name)] = 0;
     checkRows(q.first);
   }
+}
+
+std::optional<UnknownName> unknownName(const Input& input, const JoinSettings& settings) {
+  if (settings.renames.empty() && settings.select.empty()) return std::nullopt;
+  const AskedNames names(input, settings);
+  if (names.error || settings.select.empty() || input.queryNames.empty()) return names.error;
+  const Query q = planQuery(input, names.renames, names.onNames());
+  std::optional<UnknownName> error;
+  selectColumns(q.columns, settings.select, error);
+  return error;
 }
 
 }  // namespace natjoin

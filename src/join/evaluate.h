@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "diag/diagnostics.h"
@@ -25,7 +26,11 @@ void evaluate(std::string_view text, const Input& input, Writer& out, const Join
 // Adds to `report` what evaluate() would warn about, reading every named
 // table's rows but joining nothing; `beforeResult` is called where evaluate()
 // calls it, the same warnings found before it.
-void checkQuery(std::string_view text, const Input& input, Report& report,
-                const std::function<void()>& beforeResult = {});
+void checkQuery(std::string_view text, const Input& input, const JoinSettings& settings,
+                Report& report, const std::function<void()>& beforeResult = {});
+
+// The first table or column that the settings' renames or selection name and
+// the tables of `input` lack, or none; nothing is planned without either.
+std::optional<UnknownName> unknownName(const Input& input, const JoinSettings& settings);
 
 }  // namespace natjoin

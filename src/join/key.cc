@@ -6,6 +6,8 @@
 #include <new>
 #include <numeric>
 
+#include "join/asked_columns.h"
+
 namespace natjoin {
 
 std::size_t NamePositions::slotOf(std::string_view name) const {
@@ -44,7 +46,8 @@ std::size_t NamePositions::first(std::string_view name) const {
   return slots_[slotOf(name)];
 }
 
-JoinKey planKey(const NamePositions& left, std::span<const std::string_view> right) {
+JoinKey planKey(const NamePositions& left, std::span<const std::string_view> right,
+                const OnNames* on) {
   JoinKey key;
   key.rightShared.assign(right.size(), 0);
   // Per shared name, in the right's order first: its entry, found by name.
@@ -52,7 +55,7 @@ JoinKey planKey(const NamePositions& left, std::span<const std::string_view> rig
   std::vector<std::size_t> firstRight;
   for (std::size_t j = 0; j < right.size(); ++j) {
     const std::size_t first = left.first(right[j]);
-    if (first == NamePositions::kNone) continue;
+    if (first == NamePositions::kNone || (on && !on->holds(right[j]))) continue;
     key.rightShared[j] = 1;
     key.rightNeeds = j + 1;
     auto [e, fresh] = entry.try_emplace(right[j], key.left.size());

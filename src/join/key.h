@@ -70,8 +70,12 @@ struct JoinKey {
   IndexKey rightSide() const { return IndexKey{right, rightSame, rightShared, rightNeeds}; }
 };
 
-// The key between a left side whose names are `left` and a right side's columns.
-JoinKey planKey(const NamePositions& left, std::span<const std::string_view> right);
+class OnNames;
+
+// The key between a left side whose names are `left` and a right side's
+// columns: on every name they share, or with `on` only on those it holds.
+JoinKey planKey(const NamePositions& left, std::span<const std::string_view> right,
+                const OnNames* on = nullptr);
 
 // Whether `cells` holds every position the key reads on that side, and equal
 // cells where the side repeats a shared name.
