@@ -80,8 +80,9 @@ bool readFormat(std::string_view text, std::optional<format::ResultKind>& to) {
 
 // Every long option, without its "--", to suggest one for a misspelt name.
 constexpr std::string_view kLongOptions[] = {
-    "help", "version",   "quiet",  "strict", "explain",  "result-only", "csv",     "tsv",
-    "crlf", "delimiter", "output", "to",     "progress", "no-progress", "threads",
+    "help",     "version",     "quiet",   "strict",    "explain", "result-only",
+    "csv",      "tsv",         "crlf",    "delimiter", "output",  "to",
+    "progress", "no-progress", "threads", "left",      "full",
 };
 
 // The known long option closest to `arg` (a "--name" or "--name=value" that is
@@ -157,6 +158,10 @@ Arguments parseArguments(int argc, const char* const* argv) {
         a.strict = true;
       } else if (arg == "--explain") {
         a.explain = a.options.explain = true;
+      } else if (arg == "--left") {
+        a.options.left = true;
+      } else if (arg == "--full") {
+        a.options.full = true;
       } else if (arg == "--result-only") {
         a.options.resultOnly = true;
       } else if (arg == "--csv") {

@@ -107,7 +107,9 @@ void listColumns(const TableText& table, ColumnList& list) {
   list.types = list.read.types;
 }
 
-Query planQuery(const Input& input) {
+// `ownIndexes`: every step probes an index of its own, which then says which
+// of its rows that step matched.
+Query planQuery(const Input& input, bool ownIndexes = false) {
   Query q;
   q.first = input.find(input.queryNames.front());
   // At most a step per further name and an index per table: no room to spare.
@@ -152,6 +154,7 @@ Query planQuery(const Input& input) {
     shape.assign(reinterpret_cast<const char*>(&table), sizeof table);
     for (std::size_t p : key.right) shape += std::to_string(p) + ',';
     shape += '|';
+    if (ownIndexes) shape += std::to_string(n) + '|';
     for (auto [x, y] : key.rightSame) shape += std::to_string(x) + '=' + std::to_string(y) + ',';
     auto [it, fresh] = buildOf.try_emplace(shape, narrow(q.builds.size()));
     if (fresh)
@@ -337,8 +340,8 @@ struct Planned {
 };
 
 // Plans the query of `input` over the text `text` its tables lie in.
-Planned planRun(std::string_view text, const Input& input) {
-  Planned p{planQuery(input), {}};
+Planned planRun(std::string_view text, const Input& input, const JoinSettings& settings) {
+  Planned p{planQuery(input, settings.keepRight), {}};
   layOut(p.query, p.plan);
   p.plan.input = text;
   if (p.query.first) {
@@ -378,7 +381,10 @@ std::vector<std::optional<Index>> buildIndexes(std::string_view text, const Inpu
     built[b].emplace(text, table.name, table.body, table.rows, table.columns, side, build.keep,
                      warnings, table.offset, indexShare(table.body.size(), indexed, builders));
   });
-  for (std::size_t b = 0; b < q.builds.size(); ++b) q.builds[b].index = &*built[b];
+  for (std::size_t b = 0; b < q.builds.size(); ++b) {
+    if (settings.keepRight) built[b]->keepMatched();
+    q.builds[b].index = &*built[b];
+  }
   for (std::size_t t = 0; t < q.steps.size(); ++t)
     p.plan.steps[t].index = q.builds[q.steps[t].build].index;
   if (report) {
@@ -412,6 +418,12 @@ class JoinThread {
     if (!progress) return;
     progress->joined.fetch_add(part.size(), std::memory_order_relaxed);
     progress->rows.fetch_add(resultRows() - rowsBefore, std::memory_order_relaxed);
+  }
+
+  // Joins one row of the result so far after step level - 1 through the later steps.
+  void joinRow(std::size_t level, std::string_view line, std::span<const std::string_view> cells,
+               ChunkSink& sink) {
+    joiner_.runRow(level, line, cells, sink);
   }
 
   const Joiner& joiner() const { return joiner_; }
@@ -481,6 +493,84 @@ JoinThreads streamFirstTable(const Plan& plan, const TableText& first, Writer& o
   return joins;
 }
 
+// The rows of step t's table that matched no row of its left side, each as a
+// row of the result so far after the step: the left side's columns missing but
+// those the step joins on, which take the row's cells.
+class UnmatchedRows {
+ public:
+  // The query's key positions lie in `plan` now.
+  UnmatchedRows(const Query& q, const Plan& plan, std::size_t t) : q_(q), t_(t) {
+    const QueryStep& step = q.steps[t];
+    const IndexBuild& build = q.builds[step.build];
+    at_ = build.at.of(q.rightAt);
+    same_ = build.same.of(q.rightSame);
+    needs_ = build.needs;
+    // Per column of the result after the step: the table's column it takes, or none.
+    const auto level = static_cast<std::uint32_t>(t + 1);
+    for (std::size_t p = 0; p < q.originOf.size() && q.originOf[p].level <= level; ++p)
+      from_.push_back(q.originOf[p].level == level ? q.originOf[p].column : kNone);
+    const auto left = step.key.of(plan.keyLeft);
+    for (std::size_t k = 0; k < left.size(); ++k) from_[left[k]] = narrow(at_[k]);
+    // A name the left side repeats: every column of it takes the row's cell.
+    for (auto [x, y] : step.same.of(plan.samePositions)) from_[x] = from_[y];
+    keyCells_.resize(at_.size());
+  }
+
+  // Calls fn(line, cells) for each row of the table that matched nothing, in
+  // the table's order.
+  template <class Fn>
+  void each(Fn&& fn) {
+    const TableText& table = *q_.steps[t_].table;
+    const Index& index = *q_.builds[q_.steps[t_].build].index;
+    std::string_view body = table.body, line;
+    while (readNextLine(body, line)) {
+      cells_.clear();
+      scanRowCells(line, cells_);
+      if (holdsKey(cells_, needs_, same_)) {
+        for (std::size_t k = 0; k < at_.size(); ++k) keyCells_[k] = cells_[at_[k]];
+        if (index.matched(keyCells_, hashCells(keyCells_))) continue;
+      }
+      row_.clear();
+      text_.clear();
+      auto add = [&](std::string_view cell, bool present) {
+        if (!row_.empty()) text_ += ',';
+        row_.push_back(present ? cell : kMissingCell);
+        if (present) appendCell(text_, cell);
+      };
+      for (std::uint32_t c : from_)
+        add(c < cells_.size() ? cells_[c] : std::string_view(), c < cells_.size());
+      // Cells past the table's columns follow, as a record's tail has them.
+      for (std::size_t c = table.columns; c < cells_.size(); ++c) add(cells_[c], true);
+      fn(std::string_view(text_), std::span<const std::string_view>(row_));
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xffffffffu;
+  const Query& q_;
+  std::size_t t_;
+  std::span<const std::size_t> at_;
+  std::span<const std::pair<std::size_t, std::size_t>> same_;
+  std::size_t needs_ = 0;
+  std::vector<std::uint32_t> from_;
+  std::vector<std::string_view> keyCells_, cells_, row_;
+  std::string text_;
+};
+
+// The full join's last phase, after the stream: each step's unmatched rows,
+// step by step, joined through the later steps (which mark what they match).
+void writeUnmatchedRows(const Planned& p, JoinThreads& joins, Writer& out,
+                        const JoinSettings& settings, bool warn) {
+  if (joins.empty()) joins.push_back(std::make_unique<JoinThread>(p.plan, settings, warn, 0));
+  ChunkSink direct = OrderedOutput::direct(out);
+  for (std::size_t t = 0; t < p.query.steps.size(); ++t) {
+    UnmatchedRows rows(p.query, p.plan, t);
+    rows.each([&](std::string_view line, std::span<const std::string_view> cells) {
+      joins[0]->joinRow(t + 1, line, cells, direct);
+    });
+  }
+}
+
 // The report phase: the stream's warnings, after the index phase's, and the
 // counts of every step summed over the threads.
 void fillReport(const Planned& p, JoinThreads& joins, const JoinSettings& settings,
@@ -513,7 +603,7 @@ void fillReport(const Planned& p, JoinThreads& joins, const JoinSettings& settin
 void evaluate(std::string_view text, const Input& input, Writer& out, const JoinSettings& settings,
               const std::function<void()>& beforeResult, Report* report) {
   NATJOIN_ASSERT(settings.threads >= 1);
-  Planned p = planRun(text, input);
+  Planned p = planRun(text, input, settings);
   const std::vector<std::optional<Index>> indexes = buildIndexes(text, input, p, settings, report);
   // Every warning but the first table's rows' is known now, before the result.
   if (beforeResult) beforeResult();
@@ -523,6 +613,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out, const Join
     joins = streamFirstTable(p.plan, *p.query.first, out, settings,
                              threadsForSteps(settings.threads, p.query.steps.size()),
                              report != nullptr);
+  if (settings.keepRight) writeUnmatchedRows(p, joins, out, settings, report != nullptr);
   if (report) fillReport(p, joins, settings, *report);
 }
 
