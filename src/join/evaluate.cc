@@ -537,8 +537,15 @@ class UnmatchedRows {
         row_.push_back(present ? cell : kMissingCell);
         if (present) appendCell(text_, cell);
       };
-      for (std::uint32_t c : from_)
-        add(c < cells_.size() ? cells_[c] : std::string_view(), c < cells_.size());
+      // The left side's columns, then the table's own, as many as the row has.
+      for (std::size_t p = 0; p < from_.size(); ++p) {
+        const std::uint32_t c = from_[p];
+        if (c < cells_.size()) {
+          add(cells_[c], true);
+        } else if (q_.originOf[p].level <= t_) {
+          add({}, false);
+        }
+      }
       // Cells past the table's columns follow, as a record's tail has them.
       for (std::size_t c = table.columns; c < cells_.size(); ++c) add(cells_[c], true);
       fn(std::string_view(text_), std::span<const std::string_view>(row_));
