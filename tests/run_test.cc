@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "format/result_formats.h"
 #include "natjoin.h"
 #include "reference.h"
 
@@ -154,6 +155,39 @@ TEST(Run, LeftAndFullJoins) {
       EXPECT_EQ(got.substr(header), c.rows) << c.what << ", " << threads << " threads";
       EXPECT_EQ(got, outerReference(c.in, c.outer)) << c.what << ", " << threads << " threads";
     }
+}
+
+// Each spelling tells a missing cell from an empty text where it can: null
+// against "" in JSON Lines, an empty field against '' in natjoin's format.
+TEST(Run, MissingCellsInEverySpelling) {
+  const std::string in = "q(a, b)\na(x text, k int)\n'',1\n'q',2\nb(k int, y text)\n1,''\n3,'s'\n";
+  struct Case {
+    format::ResultKind kind;
+    const char* rows;  // after the header line
+  } cases[] = {
+      {format::ResultKind::kJsonLines,
+       "{\"x\":\"\",\"k\":1,\"y\":\"\"}\n{\"x\":\"q\",\"k\":2,\"y\":null}\n"
+       "{\"x\":null,\"k\":3,\"y\":\"s\"}\n"},
+      {format::ResultKind::kCsv, "x,k,y\n\"\",1,\nq,2,\n\"\",3,s\n"},
+      {format::ResultKind::kTsv, "x\tk\ty\n\t1\t\nq\t2\t\n\t3\ts\n"},
+      {format::ResultKind::kNatjoin, "result(x text, k int, y text)\n'',1,''\n'q',2,,\n,3,'s'\n"},
+  };
+  for (const Case& c : cases) {
+    const auto spelling = format::resultFormat(c.kind, {});
+    for (unsigned threads : {1u, 3u}) {
+      std::ostringstream out;
+      Options options;
+      options.threads = threads;
+      options.splitEverything = true;
+      options.full = true;
+      options.format = spelling.get();
+      run(in, out, options);
+      EXPECT_EQ(out.str(), c.rows) << static_cast<int>(c.kind) << ", " << threads << " threads";
+    }
+  }
+  // natjoin's own result, without a spelling, writes what --to natjoin does.
+  EXPECT_EQ(outerOn(in, testing::Outer::kFull, 1),
+            "result(x text, k int, y text)\n'',1,''\n'q',2,,\n,3,'s'\n");
 }
 
 // The outer joins' rows are the reference's on odd inputs too: short and long
