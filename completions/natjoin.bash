@@ -38,7 +38,7 @@ _natjoin() {
   done
 
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W '--quiet --strict --explain --result-only --threads=
+    COMPREPLY=($(compgen -W '--quiet --strict --explain --left --full --result-only --threads=
       --help --version --progress --no-progress --csv --tsv --delimiter= --output=
       --to= --crlf --on= --rename= --select= -q -r -j -h -d -o --' -- "$cur"))
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace

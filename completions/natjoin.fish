@@ -4,6 +4,8 @@
 complete -c natjoin -s q -l quiet -d 'Print no warnings'
 complete -c natjoin -l strict -d 'Stop at any warning, OUTPUT untouched'
 complete -c natjoin -l explain -d 'After the run, show each join step and the time'
+complete -c natjoin -l left -d 'Keep the rows of each step'\''s left side that match nothing'
+complete -c natjoin -l full -d 'Like --left, and each table'\''s rows that match nothing'
 complete -c natjoin -s r -l result-only -d 'Write the result alone'
 complete -c natjoin -s j -l threads -x -d 'Join on N threads' \
     -a '(seq 1 (nproc 2>/dev/null; or getconf _NPROCESSORS_ONLN 2>/dev/null; or echo 1))'

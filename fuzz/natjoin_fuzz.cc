@@ -235,6 +235,25 @@ void checkReadBack(std::string_view section, const natjoin::tabla& result) {
 
 }  // namespace
 
+// --left and --full write the rows of the reference's SQL LEFT and FULL fold
+// (the inner join's rows and the unmatched ones, every right row somewhere),
+// the same on one thread and on three.
+void checkOuterJoins(std::string_view text) {
+  using natjoin::testing::Outer;
+  for (Outer outer : {Outer::kLeft, Outer::kFull}) {
+    const std::string want = natjoin::testing::referenceOutput(text, outer);
+    for (unsigned threads : {1u, 3u}) {
+      std::ostringstream out;
+      natjoin::run(text, out,
+                   natjoin::Options{.threads = threads,
+                                    .splitEverything = true,
+                                    .left = outer == Outer::kLeft,
+                                    .full = outer == Outer::kFull});
+      if (out.str() != want) broken("--left and --full write the reference's outer fold");
+    }
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The fuzzer's buffer is exactly `size` bytes, so a read past it is caught.
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -268,5 +287,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (out != natjoin::testing::referenceOutput(text))
     broken("the streamed output equals the held fold");
   checkFailingStream(text, out);
+  checkOuterJoins(text);
   return 0;
 }

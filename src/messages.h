@@ -18,6 +18,7 @@ inline constexpr const char kHelp[] =
     "\n"
     "  -q, --quiet          print no warnings;  --strict  exit 1 at any warning\n"
     "      --explain        after the run, show each join step's rows and the time\n"
+    "      --left, --full   keep the rows that match nothing (SQL's LEFT, FULL JOIN)\n"
     "  -r, --result-only    write the result alone, without the copy of INPUT\n"
     "  -j, --threads=N      join on N threads (default: every CPU natjoin may use)\n"
     "      --csv, --tsv     every path is a CSV (or TSV) table file; the result too\n"
@@ -28,8 +29,7 @@ inline constexpr const char kHelp[] =
     "      --progress       show progress also off a terminal; --no-progress: never\n"
     "      --on=COLS        join on these only (a,b);  --select=COLS  write these\n"
     "      --rename=T.C=NEW name column C of table T (a file's stem) NEW, first\n"
-    "  -                    as a path: stdin (as OUTPUT: stdout);  --  ends options\n"
-    "  -h, --help           show this help and exit;  --version  show the version\n"
+    "  -h, --help           this help; --version; - is stdin/stdout; -- ends options\n"
     "Exit status: 0 on success, warnings or not; 1 if a file cannot be read or\n"
     "written, or --strict met a warning; 2 if misused.\n"
     "Full documentation: man natjoin\n";

@@ -48,6 +48,8 @@ JoinSettings resolve(const Options& options, std::string_view eol, bool blankLin
   settings.eol = eol;
   settings.blankLine = blankLine;
   settings.explain = options.explain;
+  settings.keepLeft = options.left || options.full;
+  settings.keepRight = options.full;
   settings.format = options.format;
   settings.progress = options.progress;
   settings.on = options.on;

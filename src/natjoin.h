@@ -34,6 +34,17 @@ struct Options {
   bool resultOnly = false;
   // Fill Report::steps with each join step's columns and counts (--explain).
   bool explain = false;
+  // A natural left join (--left): every step also keeps the rows of its left
+  // side that match no row of its table, the table's columns missing there,
+  // each where its matches would have come.
+  bool left = false;
+  // A natural full join (--full): left's rows, then, after them all, each
+  // step's table's rows that matched no row of its left side, in the table's
+  // order, joined through the later steps; the left side's columns are missing
+  // there but for those the step joins on, which take the row's cells. A
+  // missing cell is an empty field of the row form (a comma ends a row whose
+  // last cell is missing), told apart from an empty text by the spellings.
+  bool full = false;
   // The result's spelling (CSV, JSON Lines, ...); none is natjoin's own. A
   // spelling writes the result alone, whatever resultOnly says.
   const ResultFormat* format = nullptr;

@@ -93,7 +93,7 @@ offers() {
 }
 
 cpus=$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN)
-long="--quiet --strict --explain --result-only --threads --help --version --progress
+long="--quiet --strict --explain --left --full --result-only --threads --help --version --progress
   --no-progress --csv --tsv --delimiter --output --to --crlf --on --rename --select"
 # shellcheck disable=SC2086
 offers "the long options" "natjoin --" $long

@@ -31,10 +31,21 @@ inline std::string_view addedLineBreak(std::string_view text) {
   return "\n";
 }
 
+// A missing cell (SQL's NULL), told apart by where it points: it equals no cell.
+inline constexpr char kNullByte[] = "";
+inline constexpr std::string_view kNull{kNullByte, 0};
+inline bool isNull(std::string_view cell) { return cell.data() == kNullByte; }
+
+// Which rows a join keeps besides the matching pairs: SQL's LEFT and FULL.
+enum class Outer { kNone, kLeft, kFull };
+
 // The natural join of `a` and `b` by its definition: every pair of columns of
 // equal name, every pair of rows compared on all of them. A row too short for
-// one of its positions matches nothing. B's cells beyond its columns are kept.
-inline tabla plainJoin(const tabla& a, const tabla& b) {
+// one of its positions matches nothing, nor does a missing cell. B's cells
+// beyond its columns are kept. kLeft also keeps each row of `a` that matches
+// none, b's columns missing; kFull then adds each row of `b` that matched none,
+// a's columns missing but those of a name b has, which take b's first cell of it.
+inline tabla plainJoin(const tabla& a, const tabla& b, Outer outer = Outer::kNone) {
   std::vector<std::size_t> pa, pb;
   for (std::size_t i = 0; i < a.headers().size(); ++i)
     for (std::size_t j = 0; j < b.headers().size(); ++j)
@@ -57,33 +68,74 @@ inline tabla plainJoin(const tabla& a, const tabla& b) {
       r.addHeader(b.headers()[j]);
       r.addHeaderType(b.typeAt(j));
     }
+  std::size_t unpaired = 0;
+  for (std::size_t j = 0; j < b.headers().size(); ++j) unpaired += !paired(j);
   std::vector<std::string_view> cells;
-  for (std::size_t x = 0; x < a.rowCount(); ++x)
+  std::vector<char> bMatched(b.rowCount(), 0);
+  for (std::size_t x = 0; x < a.rowCount(); ++x) {
+    bool any = false;
     for (std::size_t y = 0; y < b.rowCount(); ++y) {
       const Row ra = a.row(x), rb = b.row(y);
       bool match = true;
       for (std::size_t k = 0; k < pa.size() && match; ++k)
-        match = pa[k] < ra.size() && pb[k] < rb.size() && ra[pa[k]] == rb[pb[k]];
+        match = pa[k] < ra.size() && pb[k] < rb.size() && ra[pa[k]] == rb[pb[k]] &&
+                !isNull(ra[pa[k]]) && !isNull(rb[pb[k]]);
       if (!match) continue;
+      any = true;
+      bMatched[y] = 1;
       cells.assign(ra.begin(), ra.end());
       for (std::size_t c = 0; c < rb.size(); ++c)
         if (!paired(c)) cells.push_back(rb[c]);
       r.addRow(cells);
     }
+    if (any || outer == Outer::kNone) continue;
+    const Row ra = a.row(x);
+    cells.assign(ra.begin(), ra.end());
+    cells.insert(cells.end(), unpaired, kNull);
+    r.addRow(cells);
+  }
+  if (outer != Outer::kFull) return r;
+  for (std::size_t y = 0; y < b.rowCount(); ++y) {
+    if (bMatched[y]) continue;
+    const Row rb = b.row(y);
+    cells.clear();
+    for (std::size_t i = 0; i < a.headers().size(); ++i) {
+      std::string_view cell = kNull;
+      for (std::size_t k = 0; k < pa.size(); ++k)
+        if (a.headers()[pa[k]] == a.headers()[i]) {
+          if (pb[k] < rb.size()) cell = rb[pb[k]];
+          break;
+        }
+      cells.push_back(cell);
+    }
+    for (std::size_t c = 0; c < rb.size(); ++c)
+      if (!paired(c)) cells.push_back(rb[c]);
+    r.addRow(cells);
+  }
   return r;
 }
 
 // The named tables loaded and folded with plainJoin, names that match no table skipped.
-inline tabla plainFold(const Input& in) {
+inline tabla plainFold(const Input& in, Outer outer = Outer::kNone) {
   tabla result;
   if (in.queryNames.empty()) return result;
   if (const TableText* first = in.find(in.queryNames.front())) result = load(*first);
   for (std::size_t q = 1; q < in.queryNames.size(); ++q)
-    if (const TableText* t = in.find(in.queryNames[q])) result = plainJoin(result, load(*t));
+    if (const TableText* t = in.find(in.queryNames[q])) result = plainJoin(result, load(*t), outer);
   return result;
 }
 
-inline std::string referenceOutput(std::string_view text) {
+// A result row as natjoin writes it: a missing cell an empty field, and a
+// comma more after a last one, since one comma at a line's end adds no cell.
+inline void appendRowWithNulls(std::string& line, Row row) {
+  for (std::size_t c = 0; c < row.size(); ++c) {
+    if (c != 0) line += ',';
+    if (!isNull(row[c])) appendCell(line, row[c]);
+  }
+  if (row.size() != 0 && isNull(row[row.size() - 1])) line += ',';
+}
+
+inline std::string referenceOutput(std::string_view text, Outer outer = Outer::kNone) {
   Input in;
   processInput(text, in);
   const std::string_view eol = addedLineBreak(text);
@@ -91,7 +143,7 @@ inline std::string referenceOutput(std::string_view text) {
   out << text;
   if (!text.empty() && text.back() != '\n') out << eol;
   if (in.queryNames.empty()) return out.str();
-  const tabla result = plainFold(in);
+  const tabla result = plainFold(in, outer);
   out << eol << "result(";
   for (std::size_t i = 0; i < result.headers().size(); ++i)
     out << (i == 0 ? "" : ", ") << result.headers()[i] << ' ' << result.typeAt(i);
@@ -99,7 +151,7 @@ inline std::string referenceOutput(std::string_view text) {
   std::string line;
   for (std::size_t r = 0; r < result.rowCount(); ++r) {
     line.clear();
-    appendRow(line, result.row(r));
+    appendRowWithNulls(line, result.row(r));
     out << line << eol;
   }
   return out.str();

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "format/result_formats.h"
 #include "natjoin.h"
 #include "reference.h"
 
@@ -88,6 +89,156 @@ TEST(Run, StreamingMatchesTheHeldFold) {
       EXPECT_EQ(runOn(in, threads), testing::referenceOutput(in)) << threads << " threads: " << in;
 }
 
+// The result section alone, with --left (kLeft) or --full (kFull).
+std::string outerOn(std::string_view text, testing::Outer outer, unsigned threads) {
+  std::ostringstream out;
+  Options options;
+  options.threads = threads;
+  options.splitEverything = true;
+  options.resultOnly = true;
+  options.left = outer == testing::Outer::kLeft;
+  options.full = outer == testing::Outer::kFull;
+  run(text, out, options);
+  return out.str();
+}
+
+// The result section of the reference's fold.
+std::string outerReference(std::string_view text, testing::Outer outer) {
+  const std::string all = testing::referenceOutput(text, outer);
+  std::string copy(text);
+  if (!copy.empty() && copy.back() != '\n') copy += '\n';
+  return all.size() > copy.size() ? all.substr(copy.size() + 1) : std::string();
+}
+
+// A missing cell is an empty field; a row whose last cell is missing ends
+// with one comma more. Unmatched left rows come where their matches would;
+// a step's unmatched right rows after every other row, in the table's order.
+TEST(Run, LeftAndFullJoins) {
+  using testing::Outer;
+  struct Case {
+    const char* what;
+    const char* in;
+    Outer outer;
+    const char* rows;  // after the result's header line
+  } cases[] = {
+      {"a left row without match, in its place",
+       "q(a, b)\na(k int, x text)\n1,'p'\n2,'q'\n3,'r'\nb(k int, y text)\n3,'s'\n1,'t'\n",
+       Outer::kLeft, "1,'p','t'\n2,'q',,\n3,'r','s'\n"},
+      {"duplicates on both sides",
+       "q(a, b)\na(k int)\n1\n2\n1\nb(k int, y text)\n1,'s'\n1,'t'\n3,'u'\n3,'v'\n", Outer::kFull,
+       "1,'s'\n1,'t'\n2,,\n1,'s'\n1,'t'\n3,'u'\n3,'v'\n"},
+      {"an empty right table", "q(a, b)\na(k int)\n1\n2\nb(k int, y text, z text)\n", Outer::kFull,
+       "1,,,\n2,,,\n"},
+      {"an empty left table: every right row",
+       "q(a, b)\na(k int, x text)\nb(y text, k int)\n'u',2\n", Outer::kFull, "2,,'u'\n"},
+      {"a missing key cell matches nothing, not even an empty text",
+       "q(a, b, c)\na(k int)\n1\n2\nb(k int, y text)\n1,''\nc(y text, z text)\n'','e'\n",
+       Outer::kLeft, "1,'','e'\n2,,,\n"},
+      {"matches at some steps only",
+       "q(a, b, c)\na(k int, j int)\n1,7\n2,8\nb(k int, y text)\n1,'s'\nc(j int, z text)\n8,'w'\n",
+       Outer::kLeft, "1,7,'s',,\n2,8,,'w'\n"},
+      // ((a FULL b) FULL c): b's unmatched rows join c too, and c's rows that
+      // matched one of them are not added again.
+      {"several steps",
+       "q(a, b, c)\na(k int, x text)\n1,'p'\n2,'q'\nb(k int, y text)\n1,'r'\n4,'s'\n5,'t'\n"
+       "c(y text, z text)\n's','m'\n'zz','n'\n'r','o'\n",
+       Outer::kFull, "1,'p','r','o'\n2,'q',,,\n4,,'s','m'\n5,,'t',,\n,,'zz','n'\n"},
+      {"the join columns of a right row are its own, the rest missing",
+       "q(a, b)\na(x text, k int, j int)\n'p',1,2\nb(j int, w text, k int)\n2,'v',1\n3,'u',1\n"
+       "2,'t',9\n",
+       Outer::kFull, "'p',1,2,'v'\n,1,3,'u'\n,9,2,'t'\n"},
+  };
+  for (const Case& c : cases)
+    for (unsigned threads : {1u, 3u}) {
+      const std::string got = outerOn(c.in, c.outer, threads);
+      const std::size_t header = got.find('\n') + 1;
+      EXPECT_EQ(got.substr(header), c.rows) << c.what << ", " << threads << " threads";
+      EXPECT_EQ(got, outerReference(c.in, c.outer)) << c.what << ", " << threads << " threads";
+    }
+}
+
+// Each spelling tells a missing cell from an empty text where it can: null
+// against "" in JSON Lines, an empty field against '' in natjoin's format.
+TEST(Run, MissingCellsInEverySpelling) {
+  const std::string in = "q(a, b)\na(x text, k int)\n'',1\n'q',2\nb(k int, y text)\n1,''\n3,'s'\n";
+  struct Case {
+    format::ResultKind kind;
+    const char* rows;  // after the header line
+  } cases[] = {
+      {format::ResultKind::kJsonLines,
+       "{\"x\":\"\",\"k\":1,\"y\":\"\"}\n{\"x\":\"q\",\"k\":2,\"y\":null}\n"
+       "{\"x\":null,\"k\":3,\"y\":\"s\"}\n"},
+      {format::ResultKind::kCsv, "x,k,y\n\"\",1,\nq,2,\n\"\",3,s\n"},
+      {format::ResultKind::kTsv, "x\tk\ty\n\t1\t\nq\t2\t\n\t3\ts\n"},
+      {format::ResultKind::kNatjoin, "result(x text, k int, y text)\n'',1,''\n'q',2,,\n,3,'s'\n"},
+  };
+  for (const Case& c : cases) {
+    const auto spelling = format::resultFormat(c.kind, {});
+    for (unsigned threads : {1u, 3u}) {
+      std::ostringstream out;
+      Options options;
+      options.threads = threads;
+      options.splitEverything = true;
+      options.full = true;
+      options.format = spelling.get();
+      run(in, out, options);
+      EXPECT_EQ(out.str(), c.rows) << static_cast<int>(c.kind) << ", " << threads << " threads";
+    }
+  }
+  // natjoin's own result, without a spelling, writes what --to natjoin does.
+  EXPECT_EQ(outerOn(in, testing::Outer::kFull, 1),
+            "result(x text, k int, y text)\n'',1,''\n'q',2,,\n,3,'s'\n");
+
+  // --select keeps a missing cell missing, wherever it moves to, the last one too.
+  const Case selected[] = {
+      {format::ResultKind::kJsonLines,
+       "{\"y\":\"\",\"x\":\"\"}\n{\"y\":null,\"x\":\"q\"}\n{\"y\":\"s\",\"x\":null}\n"},
+      {format::ResultKind::kCsv, "y,x\n\"\",\n\"\",q\ns,\n"},
+  };
+  for (const Case& c : selected) {
+    const auto spelling = format::resultFormat(c.kind, {});
+    for (unsigned threads : {1u, 3u}) {
+      std::ostringstream out;
+      Options options;
+      options.threads = threads;
+      options.splitEverything = true;
+      options.full = true;
+      options.select = {"y", "x"};
+      options.format = spelling.get();
+      run(in, out, options);
+      EXPECT_EQ(out.str(), c.rows)
+          << "selected, " << static_cast<int>(c.kind) << ", " << threads << " threads";
+    }
+  }
+  std::ostringstream own;
+  Options options;
+  options.full = true;
+  options.resultOnly = true;
+  options.select = {"y", "x"};
+  run(in, own, options);
+  EXPECT_EQ(own.str(), "result(y text, x text)\n'',''\n,'q'\n's',,\n");
+}
+
+// The outer joins' rows are the reference's on odd inputs too: short and long
+// rows, repeated tables and columns, products, a first name without table.
+TEST(Run, OuterJoinsMatchTheHeldFold) {
+  const char* inputs[] = {
+      "q(a, b, c)\na(k int, x text)\n1,'p','extra'\n2,'q'\n7\nb(k int, y "
+      "text)\n1,'r'\n2,'s','more'\n"
+      "9\nc(y text, z text)\n'r','t'\n's','u'\n'more','v'\n'w'\n",
+      "q(a, b, a, b)\na(k int)\n1\n2\n1\nb(k int, v text)\n1,'x'\n1,'y'\n3,'z'\n",
+      "q(a, n, b)\na(k int)\n1\n2\nn(m int)\n7\n8\nb(k int, m int)\n1,8\n2,7\n2,9\n",
+      "q(x, a, b)\na(k int)\n1\nb(k int, y int)\n1,2\n3,4\n",
+      "q(b, a)\na(k int, k int)\n1,1\n1,2\nb(k int)\n1\n2\n",
+      "q(a, b, c)\na(k int)\n1\n2\nb(j int)\nc(k int, j int)\n1,5\n",
+  };
+  for (const char* in : inputs)
+    for (testing::Outer outer : {testing::Outer::kLeft, testing::Outer::kFull})
+      for (unsigned threads : {1u, 3u})
+        EXPECT_EQ(outerOn(in, outer, threads), outerReference(in, outer))
+            << static_cast<int>(outer) << ", " << threads << " threads: " << in;
+}
+
 // Large enough for many batches and chunks: a chain whose later keys come
 // from earlier steps' rows, rows with cells missing or extra among them, and
 // late rows whose matches outgrow a chunk's buffer. Every thread count writes
@@ -121,6 +272,11 @@ TEST(Run, ChainsAndOddRowsAcrossBatchesAndThreads) {
   const std::string want = testing::referenceOutput(in);
   ASSERT_GT(want.size(), std::size_t{4} << 20);
   for (unsigned threads : {1u, 2u, 5u}) EXPECT_EQ(runOn(in, threads), want) << threads;
+  for (testing::Outer outer : {testing::Outer::kLeft, testing::Outer::kFull}) {
+    const std::string outerWant = outerReference(in, outer);
+    for (unsigned threads : {1u, 5u})
+      EXPECT_EQ(outerOn(in, outer, threads), outerWant) << static_cast<int>(outer) << threads;
+  }
 }
 
 // Each further naming joins the table with the result so far; with distinct rows

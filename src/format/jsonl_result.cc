@@ -133,6 +133,16 @@ class JsonRow : public detail::SpelledRow {
       appendJsonString(out, text);
     }
   }
+  void missing(std::size_t column, std::string& out) override {
+    if (column != 0) out += ',';
+    if (column < keys_.size()) {
+      out += keys_.spelled(column);
+    } else {
+      appendJsonString(out, std::to_string(column + 1));
+      out += ':';
+    }
+    out += "null";
+  }
   void close(std::string& out) override {
     out += '}';
     out += options_.eol;

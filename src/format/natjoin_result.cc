@@ -16,10 +16,22 @@ class NatjoinRow : public detail::SpelledRow {
   void cell(std::size_t column, std::string_view text, std::string& out) override {
     if (column != 0) out += ',';
     appendCell(out, text);
+    lastMissing_ = false;
   }
-  void close(std::string& out) override { out += options_.eol; }
+  // An empty field; a row whose last cell is one ends with a comma more, as
+  // one comma at the end of a row line adds no cell.
+  void missing(std::size_t column, std::string& out) override {
+    if (column != 0) out += ',';
+    lastMissing_ = true;
+  }
+  void close(std::string& out) override {
+    if (lastMissing_) out += ',';
+    lastMissing_ = false;
+    out += options_.eol;
+  }
 
   ResultOptions options_;
+  bool lastMissing_ = false;
 };
 
 class NatjoinResult : public ResultFormat {

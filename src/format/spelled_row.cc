@@ -10,16 +10,34 @@
 
 namespace natjoin::format::detail {
 
-std::size_t SpelledRow::appendCells(std::string_view piece, std::size_t column, std::string& out) {
+std::size_t SpelledRow::appendCells(std::string_view piece, std::size_t column, std::string& out,
+                                    bool separated) {
   scanned_.clear();
   readRowCells(piece, scanned_);
+  // Only a missing cell is an empty field: an empty text is written ''. The
+  // scan drops the field after a comma that ends the piece.
+  const char* const end = piece.data() + piece.size();
+  if ((piece.empty() && separated) || (!piece.empty() && piece.back() == ',')) {
+    scanned_.emplace_back(end, 0);
+  }
+  auto missing = [&](std::string_view c) {
+    return c.empty() && (c.data() == end || *c.data() == ',');
+  };
   // Most pieces hold no escape at all: one look for the whole piece.
   if (cells_ != CellSpelling::kEscaped || !hasEscape(piece)) {
-    for (std::string_view c : scanned_) cell(column++, c, out);
+    for (std::string_view c : scanned_) {
+      if (missing(c)) {
+        this->missing(column++, out);
+      } else {
+        cell(column++, c, out);
+      }
+    }
     return column;
   }
   for (std::string_view c : scanned_) {
-    if (hasEscape(c)) {
+    if (missing(c)) {
+      this->missing(column++, out);
+    } else if (hasEscape(c)) {
       text_.clear();
       appendUnescaped(text_, c);
       cell(column++, text_, out);
@@ -40,8 +58,9 @@ void SpelledRow::appendRow(std::string_view prefix, std::string_view rest, std::
   }
   out += spelledPrefix_;
   // With a prefix, the rest opens with the comma between them.
-  if (!prefix.empty() && !rest.empty() && rest.front() == ',') rest.remove_prefix(1);
-  appendCells(rest, prefixColumns_, out);
+  const bool separated = !prefix.empty() && !rest.empty() && rest.front() == ',';
+  if (separated) rest.remove_prefix(1);
+  appendCells(rest, prefixColumns_, out, separated);
   close(out);
 }
 

@@ -23,13 +23,18 @@ class SpelledRow : public RowEncoder {
   virtual void open(std::string& out) { static_cast<void>(out); }
   // Appends the cell of column `column` (counted from 0), whose text is `text`.
   virtual void cell(std::size_t column, std::string_view text, std::string& out) = 0;
+  // Appends the missing cell of column `column` (an empty field of the row
+  // form, not an empty text): as an empty text unless the spelling has its own.
+  virtual void missing(std::size_t column, std::string& out) { cell(column, {}, out); }
   // Appends what closes a row, the line break among it.
   virtual void close(std::string& out) = 0;
 
  private:
   // Appends the cells of a row-form piece, the first one of column `column`;
-  // returns the column after them.
-  std::size_t appendCells(std::string_view piece, std::size_t column, std::string& out);
+  // returns the column after them. `separated`: a comma came before the piece,
+  // so an empty piece is one empty field.
+  std::size_t appendCells(std::string_view piece, std::size_t column, std::string& out,
+                          bool separated = false);
 
   CellSpelling cells_;
   std::vector<std::string_view> scanned_;

@@ -216,6 +216,16 @@ constexpr OptionRow kOptions[] = {
            {std::string(value.substr(0, equals)), std::string(value.substr(equals + 1))});
        return nullptr;
      }},
+    {"left", 0, nullptr,
+     [](Parse& p, std::string_view) -> const char* {
+       p.a.options.left = true;
+       return nullptr;
+     }},
+    {"full", 0, nullptr,
+     [](Parse& p, std::string_view) -> const char* {
+       p.a.options.full = true;
+       return nullptr;
+     }},
 };
 
 // The known long option closest to `arg` (a "--name" or "--name=value" that is

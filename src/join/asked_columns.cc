@@ -101,13 +101,26 @@ class SelectedRow : public RowEncoder {
     whole_ += rest;
     cells_.clear();
     readRowCells(whole_, cells_);
+    // A missing cell (--left, --full) is an empty field, an empty text ''; the
+    // scan drops the field after a comma that ends the row.
+    const char* const end = whole_.data() + whole_.size();
+    if (!whole_.empty() && whole_.back() == ',') cells_.emplace_back(end, 0);
+    auto missing = [&](std::string_view c) {
+      return c.empty() && (c.data() == end || *c.data() == ',');
+    };
     line_.clear();
+    bool lastMissing = false;
     for (std::size_t k = 0; k < positions_.size(); ++k) {
       if (k != 0) line_ += ',';
       // A row shorter than the result's columns has no cell there: an empty one stands in.
-      appendCell(line_, positions_[k] < cells_.size() ? cells_[positions_[k]] : "");
+      const std::string_view cell = positions_[k] < cells_.size() ? cells_[positions_[k]] : "";
+      lastMissing = positions_[k] < cells_.size() && missing(cell);
+      if (!lastMissing) appendCell(line_, cell);
     }
+    // A row form that ends with a comma ends with a missing cell for a
+    // spelling; natjoin's own, where one comma at the end adds no cell, takes one more.
     if (inner_) return inner_->appendRow(line_, {}, out);
+    if (lastMissing) line_ += ',';
     out += line_;
     out += eol_;
   }

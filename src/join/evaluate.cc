@@ -111,8 +111,11 @@ void listColumns(const TableText& table, const Renames& renames, ColumnList& lis
 }
 
 // The query of `input` planned with its columns renamed by `renames` and, when
-// `on` is given, its steps meeting on those names alone.
-Query planQuery(const Input& input, const Renames& renames, const OnNames* on) {
+// `on` is given, its steps meeting on those names alone. `ownIndexes`: every
+// step probes an index of its own, which then says which of its rows that
+// step matched.
+Query planQuery(const Input& input, const Renames& renames, const OnNames* on,
+                bool ownIndexes = false) {
   Query q;
   q.renames = &renames;
   q.first = input.find(input.queryNames.front());
@@ -158,6 +161,7 @@ Query planQuery(const Input& input, const Renames& renames, const OnNames* on) {
     shape.assign(reinterpret_cast<const char*>(&table), sizeof table);
     for (std::size_t p : key.right) shape += std::to_string(p) + ',';
     shape += '|';
+    if (ownIndexes) shape += std::to_string(n) + '|';
     for (auto [x, y] : key.rightSame) shape += std::to_string(x) + '=' + std::to_string(y) + ',';
     auto [it, fresh] = buildOf.try_emplace(shape, narrow(q.builds.size()));
     if (fresh)
@@ -363,8 +367,9 @@ struct Planned {
 };
 
 // Plans the query of `input` over the text `text` its tables lie in.
-Planned planRun(std::string_view text, const Input& input, const AskedNames& names) {
-  Planned p{planQuery(input, checked(names).renames, names.onNames()), {}};
+Planned planRun(std::string_view text, const Input& input, const AskedNames& names,
+                const JoinSettings& settings) {
+  Planned p{planQuery(input, checked(names).renames, names.onNames(), settings.keepRight), {}};
   layOut(p.query, p.plan);
   p.plan.input = text;
   if (p.query.first) {
@@ -404,7 +409,10 @@ std::vector<std::optional<Index>> buildIndexes(std::string_view text, const Inpu
     built[b].emplace(text, table.name, table.body, table.rows, table.columns, side, build.keep,
                      warnings, table.offset, indexShare(table.body.size(), indexed, builders));
   });
-  for (std::size_t b = 0; b < q.builds.size(); ++b) q.builds[b].index = &*built[b];
+  for (std::size_t b = 0; b < q.builds.size(); ++b) {
+    if (settings.keepRight) built[b]->keepMatched();
+    q.builds[b].index = &*built[b];
+  }
   for (std::size_t t = 0; t < q.steps.size(); ++t)
     p.plan.steps[t].index = q.builds[q.steps[t].build].index;
   if (report) {
@@ -438,6 +446,12 @@ class JoinThread {
     if (!progress) return;
     progress->joined.fetch_add(part.size(), std::memory_order_relaxed);
     progress->rows.fetch_add(resultRows() - rowsBefore, std::memory_order_relaxed);
+  }
+
+  // Joins one row of the result so far after step level - 1 through the later steps.
+  void joinRow(std::size_t level, std::string_view line, std::span<const std::string_view> cells,
+               ChunkSink& sink) {
+    joiner_.runRow(level, line, cells, sink);
   }
 
   const Joiner& joiner() const { return joiner_; }
@@ -507,6 +521,91 @@ JoinThreads streamFirstTable(const Plan& plan, const TableText& first, Writer& o
   return joins;
 }
 
+// The rows of step t's table that matched no row of its left side, each as a
+// row of the result so far after the step: the left side's columns missing but
+// those the step joins on, which take the row's cells.
+class UnmatchedRows {
+ public:
+  // The query's key positions lie in `plan` now.
+  UnmatchedRows(const Query& q, const Plan& plan, std::size_t t) : q_(q), t_(t) {
+    const QueryStep& step = q.steps[t];
+    const IndexBuild& build = q.builds[step.build];
+    at_ = build.at.of(q.rightAt);
+    same_ = build.same.of(q.rightSame);
+    needs_ = build.needs;
+    // Per column of the result after the step: the table's column it takes, or none.
+    const auto level = static_cast<std::uint32_t>(t + 1);
+    for (std::size_t p = 0; p < q.originOf.size() && q.originOf[p].level <= level; ++p)
+      from_.push_back(q.originOf[p].level == level ? q.originOf[p].column : kNone);
+    const auto left = step.key.of(plan.keyLeft);
+    for (std::size_t k = 0; k < left.size(); ++k) from_[left[k]] = narrow(at_[k]);
+    // A name the left side repeats: every column of it takes the row's cell.
+    for (auto [x, y] : step.same.of(plan.samePositions)) from_[x] = from_[y];
+    keyCells_.resize(at_.size());
+  }
+
+  // Calls fn(line, cells) for each row of the table that matched nothing, in
+  // the table's order.
+  template <class Fn>
+  void each(Fn&& fn) {
+    const TableText& table = *q_.steps[t_].table;
+    const Index& index = *q_.builds[q_.steps[t_].build].index;
+    std::string_view body = table.body, line;
+    while (readNextLine(body, line)) {
+      cells_.clear();
+      scanRowCells(line, cells_);
+      if (holdsKey(cells_, needs_, same_)) {
+        for (std::size_t k = 0; k < at_.size(); ++k) keyCells_[k] = cells_[at_[k]];
+        if (index.matched(keyCells_, hashCells(keyCells_))) continue;
+      }
+      row_.clear();
+      text_.clear();
+      auto add = [&](std::string_view cell, bool present) {
+        if (!row_.empty()) text_ += ',';
+        row_.push_back(present ? cell : kMissingCell);
+        if (present) appendCell(text_, cell);
+      };
+      // The left side's columns, then the table's own, as many as the row has.
+      for (std::size_t p = 0; p < from_.size(); ++p) {
+        const std::uint32_t c = from_[p];
+        if (c < cells_.size()) {
+          add(cells_[c], true);
+        } else if (q_.originOf[p].level <= t_) {
+          add({}, false);
+        }
+      }
+      // Cells past the table's columns follow, as a record's tail has them.
+      for (std::size_t c = table.columns; c < cells_.size(); ++c) add(cells_[c], true);
+      fn(std::string_view(text_), std::span<const std::string_view>(row_));
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xffffffffu;
+  const Query& q_;
+  std::size_t t_;
+  std::span<const std::size_t> at_;
+  std::span<const std::pair<std::size_t, std::size_t>> same_;
+  std::size_t needs_ = 0;
+  std::vector<std::uint32_t> from_;
+  std::vector<std::string_view> keyCells_, cells_, row_;
+  std::string text_;
+};
+
+// The full join's last phase, after the stream: each step's unmatched rows,
+// step by step, joined through the later steps (which mark what they match).
+void writeUnmatchedRows(const Planned& p, JoinThreads& joins, Writer& out,
+                        const JoinSettings& settings, bool warn) {
+  if (joins.empty()) joins.push_back(std::make_unique<JoinThread>(p.plan, settings, warn, 0));
+  ChunkSink direct = OrderedOutput::direct(out);
+  for (std::size_t t = 0; t < p.query.steps.size(); ++t) {
+    UnmatchedRows rows(p.query, p.plan, t);
+    rows.each([&](std::string_view line, std::span<const std::string_view> cells) {
+      joins[0]->joinRow(t + 1, line, cells, direct);
+    });
+  }
+}
+
 // The report phase: the stream's warnings, after the index phase's, and the
 // counts of every step summed over the threads.
 void fillReport(const Planned& p, JoinThreads& joins, const JoinSettings& settings,
@@ -540,7 +639,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out, const Join
               const std::function<void()>& beforeResult, Report* report) {
   NATJOIN_ASSERT(settings.threads >= 1);
   const AskedNames names(input, settings);
-  Planned p = planRun(text, input, names);
+  Planned p = planRun(text, input, names, settings);
   // A selection spells the result's columns it keeps through the run's spelling.
   std::optional<SelectedFormat> selected;
   JoinSettings selecting;
@@ -563,6 +662,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out, const Join
     joins = streamFirstTable(p.plan, *p.query.first, out, run,
                              threadsForSteps(settings.threads, p.query.steps.size()),
                              report != nullptr);
+  if (run.keepRight) writeUnmatchedRows(p, joins, out, run, report != nullptr);
   if (report) fillReport(p, joins, run, *report);
 }
 

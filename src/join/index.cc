@@ -206,6 +206,12 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
              std::size_t columns, const IndexKey& key, const std::vector<std::size_t>& keep,
              Diagnostics* warnings, std::size_t group, unsigned threads)
     : keep_(static_cast<std::uint32_t>(keep.size())) {
+  // The missing record: laid out as a regular one, an empty field per cell of its tail.
+  std::size_t fields = 0;
+  for (std::size_t c = 0; c < columns; ++c) fields += !key.isShared(c);
+  missing_.assign(4 + 8 * keep.size(), '\0');
+  write32(missing_.data(), fields);
+  missing_.append(fields, ',');
   std::size_t parts = 1;
   while (parts * 2 <= std::min<std::size_t>(threads, kMaxParts) &&
          rows / (parts * 2) >= kRowsPerThread)
@@ -318,6 +324,58 @@ Index::Matches Index::find(std::span<const std::string_view> cells, std::uint64_
     return matches;
   }
   return matches;
+}
+
+const char* Index::groupOf(std::span<const std::string_view> cells, std::uint64_t h,
+                           std::size_t& slot) const {
+  const Part& part = partOf(h);
+  const std::size_t mask = part.slots.size() - 1;
+  std::size_t s = h & mask;
+  while (const char* p = nextGroup(part, h, s)) {
+    const char* key = p + 4;
+    if (!sameKey(key, cells)) continue;
+    slot = (s - 1) & mask;  // nextGroup moved past it
+    return p;
+  }
+  return nullptr;
+}
+
+void Index::keepMatched() {
+  auto keep = [](Part& part) {
+    const std::size_t words = part.slots.size() / 64 + 1;
+    part.matched = std::make_unique<std::atomic<std::uint64_t>[]>(words);
+    for (std::size_t w = 0; w < words; ++w) part.matched[w].store(0, std::memory_order_relaxed);
+  };
+  if (partMask_ == 0) return keep(one_);
+  for (std::size_t p = 0; p <= partMask_; ++p) keep(many_[p]);
+}
+
+Index::Matches Index::findMarking(std::span<const std::string_view> cells, std::uint64_t h) const {
+  Matches matches;
+  std::size_t s = 0;
+  const char* p = groupOf(cells, h, s);
+  if (!p) return matches;
+  const Part& part = partOf(h);
+  NATJOIN_ASSERT(part.matched);
+  std::atomic<std::uint64_t>& word = part.matched[s / 64];
+  const std::uint64_t bit = std::uint64_t{1} << (s % 64);
+  // Most probes find their group marked already: a read, not a write, then.
+  if (!(word.load(std::memory_order_relaxed) & bit)) word.fetch_or(bit, std::memory_order_relaxed);
+  matches.at_ = p + 4;
+  const char* key = matches.at_;
+  sameKey(key, cells);  // past the key cells, to the first record
+  matches.at_ = key;
+  matches.left_ = read32(p);
+  matches.keep_ = keep_;
+  return matches;
+}
+
+bool Index::matched(std::span<const std::string_view> cells, std::uint64_t h) const {
+  std::size_t s = 0;
+  if (!groupOf(cells, h, s)) return false;
+  const Part& part = partOf(h);
+  NATJOIN_ASSERT(part.matched);
+  return part.matched[s / 64].load(std::memory_order_relaxed) >> (s % 64) & 1;
 }
 
 void Index::prefetchGroup(std::uint64_t h) const {

@@ -1,11 +1,13 @@
 // A table's rows grouped by their key cells, for the probes of one join step.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +29,10 @@ class Record {
   // A row whose cells do not number its table's columns: later positions shift,
   // so its cells are read back from the tail and `cell` is not available.
   bool irregular() const { return size() >> 31; }
+  // The record of no row, whose every cell is missing (a left row kept
+  // unmatched): its tail holds an empty field per cell, and later probes read
+  // its cells as kMissingCell.
+  bool missing() const { return missing_; }
   // The k-th kept cell (see Index).
   std::string_view cell(std::size_t k) const {
     NATJOIN_ASSERT(!irregular() && k < keep_);
@@ -38,7 +44,8 @@ class Record {
 
  private:
   friend class Index;
-  Record(const char* at, std::uint32_t keep) : at_(at), keep_(keep) {}
+  Record(const char* at, std::uint32_t keep, bool missing = false)
+      : at_(at), keep_(keep), missing_(missing) {}
   static constexpr std::uint32_t kSizeMask = 0x7fffffff;
   std::uint32_t size() const {
     std::uint32_t s;
@@ -48,7 +55,12 @@ class Record {
   const char* tailAt() const { return at_ + 4 + (irregular() ? 0 : 8 * std::size_t{keep_}); }
   const char* at_ = nullptr;
   std::uint32_t keep_ = 0;
+  bool missing_ = false;
 };
+
+// The cell a missing one is probed with: a text no row's cell holds (rows are
+// lines), so that it matches no key, as SQL's NULL matches nothing.
+inline constexpr std::string_view kMissingCell{"\n", 1};
 
 class Index {
  public:
@@ -89,6 +101,17 @@ class Index {
 
   std::size_t rows() const { return rows_; }
 
+  // The record that stands for no row of this table: every cell it adds missing.
+  Record missingRecord() const { return Record(missing_.data(), keep_, true); }
+
+  // Makes findMarking() remember the groups it finds, for matched(): a bit
+  // per slot, set by any thread.
+  void keepMatched();
+  // find(), and the group found marked as matched (keepMatched() first).
+  Matches findMarking(std::span<const std::string_view> cells, std::uint64_t hash) const;
+  // Whether findMarking() found the group of the key `cells` (hash `hash`).
+  bool matched(std::span<const std::string_view> cells, std::uint64_t hash) const;
+
  private:
   // Open addressing: each slot holds the hash's top bits above the group's
   // offset + 1 (0 for an empty slot), so a probe reads 8 bytes per slot.
@@ -98,7 +121,11 @@ class Index {
   struct Part {
     std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> slots;
     std::vector<char, HugePageAllocator<char>> groups;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> matched;  // per slot a bit, with keepMatched()
   };
+  // The group of `cells` and its slot, or null.
+  const char* groupOf(std::span<const std::string_view> cells, std::uint64_t hash,
+                      std::size_t& slot) const;
   class Builder;
   // Bits of the hash that choose the part: above those a part's slots use.
   static constexpr int kPartShift = 34;
@@ -113,6 +140,7 @@ class Index {
   Part one_;                // the one part of a table indexed whole
   std::unique_ptr<Part[]> many_;
   std::size_t partMask_ = 0;
+  std::string missing_;  // missingRecord()'s bytes
 };
 
 }  // namespace natjoin

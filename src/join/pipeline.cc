@@ -25,6 +25,9 @@ Joiner::Joiner(const Plan& plan, const JoinSettings& settings, Diagnostics* warn
                std::size_t group)
     : plan_(plan),
       eol_(settings.eol),
+      keepLeft_(settings.keepLeft),
+      marking_(settings.keepRight),
+      closeMissing_("," + std::string(settings.eol)),
       warnings_(warnings),
       group_(group),
       encoder_(settings.format ? settings.format->encoder() : nullptr),
@@ -155,11 +158,20 @@ Joiner::Advanced Joiner::advance(std::size_t s) {
       const std::size_t ahead = i + kGroupAhead;
       if (ahead < state.size && ok_[base + ahead]) step.index->prefetchGroup(hash_[base + ahead]);
       ++leftRows_[s];
-      if (!ok_[base + i]) continue;
+      if (!ok_[base + i]) {
+        if (keepLeft_ && keepUnmatched(s, i)) return Advanced::kNextFirst;
+        continue;
+      }
       for (std::size_t k = 0; k < keySize; ++k) keyCells_[k] = cellOf(s, i, keyFrom[k]);
-      state.matches = step.index->find(std::span(keyCells_.data(), keySize), hash_[base + i]);
+      const std::span<const std::string_view> key(keyCells_.data(), keySize);
+      state.matches = marking_ ? step.index->findMarking(key, hash_[base + i])
+                               : step.index->find(key, hash_[base + i]);
       state.matchParent = i;
-      if (last && !state.matches.empty()) {
+      if (state.matches.empty()) {
+        if (keepLeft_ && keepUnmatched(s, i)) return Advanced::kNextFirst;
+        continue;
+      }
+      if (last) {
         // Every match of the entry at once, after the same line.
         const std::string_view line = prefix(s, i);
         std::uint64_t rows = 0;
@@ -225,6 +237,20 @@ void Joiner::Levels::set(std::size_t level, std::uint32_t i, std::uint32_t from,
     to[k] = carry[k].fromRecord ? with.cell(carry[k].index) : above[carry[k].index];
 }
 
+void Joiner::Levels::setMissing(std::size_t level, std::uint32_t i, std::uint32_t from, Record with,
+                                const Carry* carry) {
+  NATJOIN_ASSERT(level > 0 && i < cap && from < cap && with.missing());
+  const std::size_t e = at(level, i);
+  parent[e] = from;
+  root[e] = rootOf(level - 1, from);
+  record[e] = with;
+  std::string_view* to = carried.data() + carriedBase[level] + std::size_t{i} * width[level];
+  const std::string_view* above =
+      carried.data() + carriedBase[level - 1] + std::size_t{from} * width[level - 1];
+  for (std::size_t k = 0; k < width[level]; ++k)
+    to[k] = carry[k].fromRecord ? kMissingCell : above[carry[k].index];
+}
+
 void Joiner::Levels::chainOf(std::size_t level, std::uint32_t i, Chain& chain) const {
   for (; level > 0; i = parent[at(level, i)], --level) chain.push_back(i);
 }
@@ -236,6 +262,20 @@ void Joiner::append(std::size_t level, std::uint32_t parent, Record record) {
   const RunStep& step = plan_.steps[level - 1];
   NATJOIN_ASSERT(step.carry.size() == levels_.width[level]);
   levels_.set(level, i, parent, record, plan_.carry.data() + step.carry.begin);
+}
+
+bool Joiner::keepUnmatched(std::size_t s, std::uint32_t i) {
+  const Record missing = plan_.steps[s].index->missingRecord();
+  ++rows_[s];
+  if (s + 1 == steps_) {
+    writeRow(prefix(s, i), missing.tail());
+    return false;
+  }
+  NATJOIN_ASSERT(state_[s + 1].size < levels_.cap);
+  const auto e = state_[s + 1].size++;
+  const RunStep& step = plan_.steps[s];
+  levels_.setMissing(s + 1, e, i, missing, plan_.carry.data() + step.carry.begin);
+  return state_[s + 1].size == levels_.cap;
 }
 
 const std::string& Joiner::PrefixCache::lineOf(std::size_t level, std::uint32_t i,
@@ -268,13 +308,16 @@ const std::string& Joiner::PrefixCache::lineOf(std::size_t level, std::uint32_t 
   return line;
 }
 
-void Joiner::Walk::addCells(std::string_view tail) {
+void Joiner::Walk::addCells(const Record& record) {
+  const std::string_view tail = record.tail();
+  // A missing record's tail is a comma per cell.
+  if (record.missing()) return cells.insert(cells.end(), tail.size(), kMissingCell), void();
   // A tail is the cells as a result line writes them, which read back the same.
   if (!tail.empty()) readRowCells(tail.substr(1), cells);
 }
 
 Joiner::Walk::Frame& Joiner::Walk::open(std::size_t t, const RunStep& step, const Plan& plan,
-                                        std::vector<std::string_view>& keyCells) {
+                                        std::vector<std::string_view>& keyCells, bool mark) {
   Frame& frame = frames[t];
   frame.cellsMark = cells.size();
   frame.lineMark = line.size();
@@ -286,7 +329,8 @@ Joiner::Walk::Frame& Joiner::Walk::open(std::size_t t, const RunStep& step, cons
   const std::uint32_t* keyLeft = plan.keyLeft.data() + step.key.begin;
   for (std::size_t k = 0; k < keySize; ++k) keyCells[k] = cells[keyLeft[k]];
   const std::span<const std::string_view> key(keyCells.data(), keySize);
-  frame.matches = step.index->find(key, hashCells(key));
+  frame.matches =
+      mark ? step.index->findMarking(key, hashCells(key)) : step.index->find(key, hashCells(key));
   return frame;
 }
 
@@ -296,13 +340,13 @@ void Joiner::walkFrom(std::size_t s, std::uint32_t parent, const Record* record)
   NATJOIN_ASSERT(chain_.empty());
   levels_.chainOf(s, parent, chain_);
   for (std::size_t l = 1; l <= s; ++l) {
-    walk_.addCells(levels_.record[at(l, chain_.back())].tail());
+    walk_.addCells(levels_.record[at(l, chain_.back())]);
     chain_.pop_back();
   }
   NATJOIN_ASSERT(chain_.empty());
   std::size_t next = 0;
   if (record) {
-    walk_.extend(record->tail());
+    walk_.extend(*record);
     next = s + 1;
   }
   walk(next);
@@ -313,27 +357,38 @@ void Joiner::walk(std::size_t first) {
   if (w.frames.size() < steps_) w.frames.resize(steps_);  // only inputs with odd rows come here
   auto open = [&](std::size_t t) {
     ++leftRows_[t];
-    w.open(t, plan_.steps[t], plan_, keyCells_);
+    Walk::Frame& frame = w.open(t, plan_.steps[t], plan_, keyCells_, marking_);
+    frame.unmatched = keepLeft_ && frame.matches.empty();
   };
   std::size_t t = first;
   open(t);
   for (;;) {
     Walk::Frame& frame = w.frames[t];
-    if (frame.matches.empty()) {
+    if (frame.matches.empty() && !frame.unmatched) {
       if (t == first) return;
       --t;
       continue;
     }
-    const Record record = frame.matches.next();
+    const Record record =
+        frame.unmatched ? plan_.steps[t].index->missingRecord() : frame.matches.next();
+    frame.unmatched = false;
     ++rows_[t];
     w.rewind(frame);
     if (t + 1 == steps_) {
       writeRow(w.line, record.tail());
       continue;
     }
-    w.extend(record.tail());
+    w.extend(record);
     open(++t);
   }
+}
+
+void Joiner::runRow(std::size_t level, std::string_view line,
+                    std::span<const std::string_view> cells, ChunkSink& out) {
+  out_ = &out;
+  if (level == steps_) return writeRow(line, {});
+  walk_.start(line, cells);
+  walk(level);
 }
 
 }  // namespace natjoin

@@ -84,6 +84,12 @@ class Joiner {
   // and writes the result rows to `out`, in the order of the left-to-right fold.
   void run(std::string_view text, ChunkSink& out);
 
+  // Joins one row of the result so far after step level - 1 (its row-form
+  // line `line`, its cells `cells`, a missing one kMissingCell) through the
+  // steps from `level` on, the slow way, and writes the result rows to `out`.
+  void runRow(std::size_t level, std::string_view line, std::span<const std::string_view> cells,
+              ChunkSink& out);
+
   std::uint64_t firstRows() const { return firstRows_; }
   const std::vector<std::uint64_t>& leftRows() const { return leftRows_; }
   const std::vector<std::uint64_t>& rows() const { return rows_; }
@@ -178,6 +184,9 @@ class Joiner {
     // `record`, carrying the cells `carry` names (width[level] of them).
     void set(std::size_t level, std::uint32_t i, std::uint32_t parent, Record record,
              const Carry* carry);
+    // The same with a missing record, whose cells are carried as kMissingCell.
+    void setMissing(std::size_t level, std::uint32_t i, std::uint32_t parent, Record record,
+                    const Carry* carry);
     // Pushes onto `chain` the entries of the chain of entry i of `level`, from
     // it down to the one of level 1.
     void chainOf(std::size_t level, std::uint32_t i, Chain& chain) const;
@@ -212,6 +221,7 @@ class Joiner {
   struct Walk {
     struct Frame {
       Index::Matches matches;
+      bool unmatched = false;  // kept unmatched: the missing record comes next
       std::size_t cellsMark = 0;
       std::size_t lineMark = 0;
     };
@@ -224,17 +234,18 @@ class Joiner {
       line = prefix;
       cells.assign(row.begin(), row.end());
     }
-    // Adds the cells of a record's `tail`, leaving the line as it is.
-    void addCells(std::string_view tail);
-    // Adds the cells of a record's `tail` and the tail to the line.
-    void extend(std::string_view tail) {
-      addCells(tail);
-      line += following(line, tail);
+    // Adds the cells of `record`'s tail, leaving the line as it is.
+    void addCells(const Record& record);
+    // Adds the cells of `record`'s tail and the tail to the line.
+    void extend(const Record& record) {
+      addCells(record);
+      line += following(line, record.tail());
     }
     // Opens frames[t] where the row stands, with the records of `step` that
-    // extend the row; `keyCells` is scratch for the probe.
+    // extend the row (marked as matched when `mark`); `keyCells` is scratch
+    // for the probe.
     Frame& open(std::size_t t, const RunStep& step, const Plan& plan,
-                std::vector<std::string_view>& keyCells);
+                std::vector<std::string_view>& keyCells, bool mark);
     // Takes the row back to where `frame` opened.
     void rewind(const Frame& frame) {
       cells.resize(frame.cellsMark);
@@ -259,12 +270,19 @@ class Joiner {
     return levels_.carriedCell(s, i, from.index);
   }
   void append(std::size_t s, std::uint32_t parent, Record record);
+  // Keeps entry i of step s's input, which matched nothing, with the step's
+  // missing record; returns whether the next level is full.
+  bool keepUnmatched(std::size_t s, std::uint32_t i);
   const std::string& prefix(std::size_t level, std::uint32_t i) {
     return prefix_.lineOf(level, i, batch_, levels_, chain_);
   }
   void writeRow(std::string_view line, std::string_view tail) {
-    if (encoder_) return writeEncoded(line, following(line, tail));
-    out_->writeLine(line, following(line, tail), eol_);
+    const std::string_view rest = following(line, tail);
+    if (encoder_) return writeEncoded(line, rest);
+    // A row line whose last cell is missing ends with a comma more: one
+    // comma at its end adds no cell.
+    const bool lastMissing = keepLeft_ && (rest.empty() ? line.ends_with(',') : rest.back() == ',');
+    out_->writeLine(line, rest, lastMissing ? closeMissing_ : eol_);
   }
   void writeEncoded(std::string_view line, std::string_view rest) {
     encoded_.clear();
@@ -278,7 +296,10 @@ class Joiner {
   void walk(std::size_t step);
 
   const Plan& plan_;
-  std::string_view eol_;  // of every row written in the row form
+  std::string_view eol_;      // of every row written in the row form
+  bool keepLeft_;             // a left row that matches nothing is kept
+  bool marking_;              // the groups found are marked, for the unmatched right rows
+  std::string closeMissing_;  // the end of a row line whose last cell is missing
   Diagnostics* warnings_;
   std::size_t group_;
   ChunkSink* out_ = nullptr;

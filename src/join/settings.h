@@ -38,6 +38,11 @@ struct JoinSettings {
   std::string_view eol = "\n";   // the line break of every line written
   bool blankLine = true;         // an empty line before the result's header line
   bool explain = false;          // fill Report::steps
+  // Every step keeps the rows of its left side that match nothing, its new
+  // cells missing (a natural left join); keepRight, which implies it, also
+  // adds the rows of each step's table that matched nothing (a full join).
+  bool keepLeft = false;
+  bool keepRight = false;
   // The result's spelling; none writes the row form itself, lines ending in `eol`.
   const ResultFormat* format = nullptr;
   Progress* progress = nullptr;  // counts as the rows are joined, when given
