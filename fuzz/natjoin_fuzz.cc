@@ -254,6 +254,30 @@ void checkOuterJoins(std::string_view text) {
   }
 }
 
+// --on, --select and --rename, with and without --left, write the same bytes
+// on one thread and on three, with every input split; names the tables lack
+// are told by unknownName() and not run.
+void checkAskedColumns(std::string_view text) {
+  using Names = std::vector<std::string>;
+  const Names ons[] = {{}, {"a"}, {"b", "a"}};
+  const Names selects[] = {{}, {"a"}, {"b", "a", "a_2"}};
+  for (const Names& on : ons)
+    for (const Names& select : selects)
+      for (bool left : {false, true}) {
+        natjoin::Options options{.threads = 1, .splitEverything = true, .left = left};
+        options.on = on;
+        options.select = select;
+        if (!select.empty()) options.renames = {{"t.x", "a"}};
+        if (natjoin::unknownName(text, options)) continue;
+        std::ostringstream one, three;
+        natjoin::run(text, one, options);
+        options.threads = 3;
+        natjoin::run(text, three, options);
+        if (one.str() != three.str())
+          broken("--on, --select and --rename write the same on one thread and on three");
+      }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The fuzzer's buffer is exactly `size` bytes, so a read past it is caught.
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -288,5 +312,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     broken("the streamed output equals the held fold");
   checkFailingStream(text, out);
   checkOuterJoins(text);
+  checkAskedColumns(text);
   return 0;
 }
