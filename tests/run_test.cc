@@ -172,7 +172,8 @@ TEST(Run, MissingCellsInEverySpelling) {
       {format::ResultKind::kTsv, "x\tk\ty\n\t1\t\nq\t2\t\n\t3\ts\n"},
       {format::ResultKind::kNatjoin, "result(x text, k int, y text)\n'',1,''\n'q',2,,\n,3,'s'\n"},
   };
-  for (const Case& c : cases) {
+  // Each case's rows on one thread and on three, the columns `select` asks for.
+  auto expectRows = [&](const Case& c, const std::vector<std::string>& select) {
     const auto spelling = format::resultFormat(c.kind, {});
     for (unsigned threads : {1u, 3u}) {
       std::ostringstream out;
@@ -180,11 +181,14 @@ TEST(Run, MissingCellsInEverySpelling) {
       options.threads = threads;
       options.splitEverything = true;
       options.full = true;
+      options.select = select;
       options.format = spelling.get();
       run(in, out, options);
-      EXPECT_EQ(out.str(), c.rows) << static_cast<int>(c.kind) << ", " << threads << " threads";
+      EXPECT_EQ(out.str(), c.rows) << select.size() << " selected, " << static_cast<int>(c.kind)
+                                   << ", " << threads << " threads";
     }
-  }
+  };
+  for (const Case& c : cases) expectRows(c, {});
   // natjoin's own result, without a spelling, writes what --to natjoin does.
   EXPECT_EQ(outerOn(in, testing::Outer::kFull, 1),
             "result(x text, k int, y text)\n'',1,''\n'q',2,,\n,3,'s'\n");
@@ -195,21 +199,7 @@ TEST(Run, MissingCellsInEverySpelling) {
        "{\"y\":\"\",\"x\":\"\"}\n{\"y\":null,\"x\":\"q\"}\n{\"y\":\"s\",\"x\":null}\n"},
       {format::ResultKind::kCsv, "y,x\n\"\",\n\"\",q\ns,\n"},
   };
-  for (const Case& c : selected) {
-    const auto spelling = format::resultFormat(c.kind, {});
-    for (unsigned threads : {1u, 3u}) {
-      std::ostringstream out;
-      Options options;
-      options.threads = threads;
-      options.splitEverything = true;
-      options.full = true;
-      options.select = {"y", "x"};
-      options.format = spelling.get();
-      run(in, out, options);
-      EXPECT_EQ(out.str(), c.rows)
-          << "selected, " << static_cast<int>(c.kind) << ", " << threads << " threads";
-    }
-  }
+  for (const Case& c : selected) expectRows(c, {"y", "x"});
   std::ostringstream own;
   Options options;
   options.full = true;
