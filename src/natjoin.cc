@@ -62,9 +62,9 @@ JoinSettings resolve(const Options& options, std::string_view eol, bool blankLin
 // `start` runs before its first byte.
 void evaluateQuery(std::string_view text, const Input& parsed, Writer& writer,
                    const JoinSettings& settings, Report* report,
-                   const std::function<void()>& start) {
+                   const std::function<void()>& start, RowSource* firstRows = nullptr) {
   if (parsed.queryNames.empty()) return start();
-  evaluate(text, parsed, writer, settings, start, report);
+  evaluate(text, parsed, writer, settings, start, report, firstRows);
 }
 
 }  // namespace
@@ -93,10 +93,11 @@ void check(std::string_view input, Report& report, const Options& options) {
 }
 
 void join(std::string_view text, const Input& input, std::ostream& out, const Options& options,
-          Report* report) {
+          Report* report, RowSource* firstRows) {
   Writer writer(out);
-  evaluateQuery(text, input, writer, resolve(options, "\n", false), report,
-                [&] { sayEarly(options, report); });
+  evaluateQuery(
+      text, input, writer, resolve(options, "\n", false), report,
+      [&] { sayEarly(options, report); }, firstRows);
   writer.flush();
 }
 

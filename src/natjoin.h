@@ -14,6 +14,7 @@
 #include "join/progress_counts.h"
 #include "join/settings.h"
 #include "table/result_format.h"
+#include "table/row_source.h"
 
 namespace natjoin {
 
@@ -84,9 +85,11 @@ void run(std::string_view input, std::ostream& out, const Options& options = {},
 void check(std::string_view input, Report& report, const Options& options = {});
 
 // Writes the result of the query of `input`, tables already read, whose views
-// point into `text`: the result alone, as resultOnly does.
+// point into `text`: the result alone, as resultOnly does. With `firstRows`,
+// the first table's rows stream from it (its body is empty, and no later
+// step names it).
 void join(std::string_view text, const Input& input, std::ostream& out, const Options& options = {},
-          Report* report = nullptr);
+          Report* report = nullptr, RowSource* firstRows = nullptr);
 
 // What join() would warn about, writing nothing.
 void checkJoin(std::string_view text, const Input& input, Report& report,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "debug_assert.h"
+
 namespace natjoin {
 
 namespace {
@@ -44,6 +46,24 @@ void Diagnostics::merge(Diagnostics&& other) {
   other.byKey_.clear();
   other.last_ = nullptr;
   other.total_ = 0;
+}
+
+void Diagnostics::moveOffsets(std::size_t from, std::size_t to,
+                              const std::function<void(std::span<std::size_t>)>& place) {
+  std::vector<Notice*> moved;
+  for (const auto& t : tallies_)
+    for (Notice& n : t->kept)
+      if (n.offset >= from && n.offset < to) moved.push_back(&n);
+  if (moved.empty()) return;
+  std::stable_sort(moved.begin(), moved.end(),
+                   [](const Notice* a, const Notice* b) { return a->offset < b->offset; });
+  std::vector<std::size_t> offsets(moved.size());
+  for (std::size_t k = 0; k < moved.size(); ++k) offsets[k] = moved[k]->offset;
+  place(offsets);
+  for (std::size_t k = 0; k < moved.size(); ++k) {
+    NATJOIN_ASSERT(k == 0 || offsets[k - 1] <= offsets[k]);
+    moved[k]->offset = offsets[k];
+  }
 }
 
 std::vector<Notice> Diagnostics::notices() const {

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -41,6 +43,12 @@ class Diagnostics {
   // Takes in what another collector saw (a worker's). Each collector must have
   // met its warnings in increasing offset, so that the first kCap stay the first.
   void merge(Diagnostics&& other);
+
+  // Rewrites the kept offsets in [from, to): `place` gets them sorted and
+  // rewrites each where it stands, keeping their order. For offsets into a
+  // buffer about to be given up (a block of a streamed table's rows).
+  void moveOffsets(std::size_t from, std::size_t to,
+                   const std::function<void(std::span<std::size_t>)>& place);
 
   // Everything kept, by offset, and per kind and group the number left out
   // (with the last one kept, to place and name the line that counts them).

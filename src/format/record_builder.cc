@@ -19,6 +19,7 @@ void RecordBuilder::beginRecord(std::size_t line) {
   strayQuote_ = false;
   fields_ = 0;
   rowAt_ = rows_.size();
+  recordLine_ = line;
   if (header_) {
     headerLine_ = line;
   } else if (line != nextLine_) {
@@ -75,6 +76,7 @@ void RecordBuilder::strayQuote() {
 }
 
 void RecordBuilder::unclosedQuote(std::size_t line) {
+  openRecordLine_ = recordLine_;
   warn(notice::UnclosedQuote{noticeText(name_), line});
 }
 

@@ -45,6 +45,11 @@ class RecordBuilder {
   std::size_t rows() const { return rowCount_; }
   std::size_t records() const { return records_; }
   std::size_t headerLine() const { return headerLine_; }
+  // The line the last record began on when a quoted field of it never
+  // closed, so that it ran to the end of the bytes parsed; else 0.
+  std::size_t openRecordLine() const { return openRecordLine_; }
+  // Whether this stretch said the file's first byte that is not UTF-8.
+  bool saidUtf8() const { return utf8Said_; }
   std::vector<std::pair<std::size_t, std::size_t>>& lineJumps() { return lineJumps_; }
   std::vector<PendingWarning>& warnings() { return warnings_; }
 
@@ -66,6 +71,8 @@ class RecordBuilder {
   std::size_t records_ = 0;
   std::size_t rowCount_ = 0;
   std::size_t headerLine_ = 0;
+  std::size_t recordLine_ = 0;  // of the current record
+  std::size_t openRecordLine_ = 0;
   std::vector<std::string> names_;
   std::vector<std::pair<std::size_t, std::size_t>> lineJumps_;  // local row index, line
   std::vector<PendingWarning> warnings_;

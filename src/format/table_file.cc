@@ -60,9 +60,11 @@ bool carriageReturnLines(std::string_view file) {
 std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::size_t at,
                           std::vector<std::string>& rows, TableRead& read,
                           const TableWarnings& warnings, unsigned threads,
-                          std::size_t stretchBytes) {
+                          std::size_t stretchBytes, const FilePiece& piece) {
   // A UTF-8 byte-order mark before the header is no part of the first name.
-  const std::size_t from = file.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  const std::size_t from =
+      piece.opensFile && file.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  if (!piece.opensFile) read.headerLine = piece.line - 1;
 
   // Stretches are parsed side by side, each as if it began with a record. The
   // first one does; each next one did when the one before it stopped where it
@@ -87,16 +89,17 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
   });
   std::size_t badUtf8 = file.size();
   for (std::size_t k = count; k-- > 0;)
-    if (invalid[k] < stretches[k].until) badUtf8 = invalid[k];
+    if (invalid[k] < stretches[k].until && !piece.utf8Said) badUtf8 = invalid[k];
+  stretches[0].line = piece.line;
   for (std::size_t k = 1; k < count; ++k) stretches[k].line = stretches[k - 1].line + feeds[k - 1];
   parallelFor(count, threads, [&](std::size_t k, unsigned) {
-    parse(file, dialect, badUtf8, warnings.name, k == 0, stretches[k]);
+    parse(file, dialect, badUtf8, warnings.name, k == 0 && piece.opensFile, stretches[k]);
   });
   // Walked in order, a stretch that does not begin where the records before
   // it stopped is parsed again from there; one that a record runs over whole
   // (a quoted field over many lines) holds no record, and the stop passes on.
   std::size_t stop = stretches[0].stop;
-  bool headerRead = stretches[0].builder->records() != 0;
+  bool headerRead = !piece.opensFile || stretches[0].builder->records() != 0;
   for (std::size_t k = 1; k < count; ++k) {
     Stretch& s = stretches[k];
     NATJOIN_ASSERT(stop >= s.from);  // a record that begins in a stretch ends in it or after
@@ -123,6 +126,8 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
   for (std::size_t k = 0; k < count; ++k) {
     detail::RecordBuilder& b = *stretches[k].builder;
     records += b.records();
+    if (b.openRecordLine() != 0) read.openRecordLine = b.openRecordLine();
+    read.saidInvalidUtf8 = read.saidInvalidUtf8 || b.saidUtf8();
     if (b.headerLine() != 0) {
       read.headerLine = b.headerLine();
       read.names = std::move(b.names());
@@ -143,6 +148,7 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
     read.rows += b.rows();
     rows.push_back(std::move(stretches[k].rows));
   }
+  if (!piece.opensFile) return end - at;
   if (records == 0 && warnings.diagnostics)
     warnings.diagnostics->warn(warnings.group, warnings.group,
                                notice::EmptyFile{noticeText(warnings.name)});

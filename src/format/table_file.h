@@ -26,6 +26,20 @@ struct TableRead {
   // Rows whose record does not begin on the line after the one before it (a
   // record over several lines, blank lines): the row's index and its line.
   std::vector<std::pair<std::size_t, std::size_t>> lineJumps;
+  // Set when a quoted field of the last record never closed, so that it ran
+  // to the end of the bytes read: the line that record began on. Read in
+  // pieces, such a record may only be cut short.
+  std::size_t openRecordLine = 0;
+  bool saidInvalidUtf8 = false;  // the file's first byte that is not UTF-8 was said
+};
+
+// Where a piece of a table file begins, for a file read a piece at a time:
+// the first one holds the byte-order mark and the header, each later one
+// begins with a record.
+struct FilePiece {
+  bool opensFile = true;
+  std::size_t line = 1;   // the file's line at the piece's first byte
+  bool utf8Said = false;  // an earlier piece said the file's first byte that is not UTF-8
 };
 
 // Where a table's warnings go: the collector, the table's name as warnings give
@@ -43,9 +57,12 @@ inline constexpr std::size_t kStretchBytes = std::size_t{1} << 20;
 // A UTF-8 byte-order mark: at the start of a table file, no part of the first name.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Reads the table file `file` (its bytes, a byte-order mark and all) into row
-// lines, cells escaped (cell_escape.h), appended to `rows` in pieces that are
-// to follow one another in a text from offset `at`; returns their bytes.
+// Reads the table file `file` (its bytes, a byte-order mark and all, or the
+// piece of it that `piece` says) into row lines, cells escaped
+// (cell_escape.h), appended to `rows` in pieces that are to follow one
+// another in a text from offset `at`; returns their bytes. A later piece's
+// `read.lineJumps` count its rows from 0, and `read.headerLine` is the line
+// before its first byte.
 // Warnings point at the offset in that text of the row they are about, or at
 // `group` for the header and the file as a whole. A large file is parsed on up
 // to `threads` threads, in stretches of `stretchBytes` or more; the rows and
@@ -53,6 +70,6 @@ inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::size_t at,
                           std::vector<std::string>& rows, TableRead& read,
                           const TableWarnings& warnings, unsigned threads = 1,
-                          std::size_t stretchBytes = kStretchBytes);
+                          std::size_t stretchBytes = kStretchBytes, const FilePiece& piece = {});
 
 }  // namespace natjoin::format

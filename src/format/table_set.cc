@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "debug_assert.h"
 #include "parallel/parallel_for.h"
 
 namespace natjoin::format {
@@ -26,6 +27,27 @@ void TableSet::add(std::string_view name, std::string_view file, const Dialect& 
       readTableFile(file, dialect, size_, pieces_, table.read,
                     TableWarnings{diagnostics, table.name, table.offset}, threads, stretchBytes);
   table.bodyEnd = size_;
+  keepNames(table);
+}
+
+void TableSet::addStream(std::string_view name, TableStream& stream, const Dialect& dialect,
+                         Diagnostics* diagnostics, unsigned threads) {
+  NATJOIN_ASSERT(streamedTable_ == kQuery);
+  streamedTable_ = tables_.size();
+  Table& table = tables_.emplace_back();
+  table.name = uniqueName(name);
+  table.streamed = true;
+  table.offset = size_;
+  pieces_.emplace_back("\n");
+  table.bodyBegin = table.bodyEnd = ++size_;
+  table.read = stream.start(dialect, TableWarnings{diagnostics, table.name, table.offset},
+                            kStreamed, threads);
+  table.read.rows = 0;  // not known before they stream
+  table.read.lineJumps.clear();
+  keepNames(table);
+}
+
+void TableSet::keepNames(Table& table) {
   std::size_t bytes = 0;
   for (const std::string& n : table.read.names) bytes += n.size();
   table.namesText.reserve(bytes);  // no move from here on: the views point into it
@@ -86,6 +108,11 @@ std::vector<TableSet::Place> TableSet::places(const std::vector<std::size_t>& of
   std::size_t t = 0;
   std::size_t at = 0, row = 0;  // a row start in text_, and its row in table t
   for (std::size_t offset : offsets) {
+    if (offset >= kStreamed) {  // settled by the stream: its line
+      NATJOIN_ASSERT(streamedTable_ != kQuery && offset - kStreamed < kStreamed);
+      out.push_back(Place{streamedTable_, offset - kStreamed});
+      continue;
+    }
     if (tables_.empty() || offset < tables_.front().offset) {
       out.push_back(Place{kQuery, 0});
       continue;

@@ -13,6 +13,7 @@
 
 #include "diag/diagnostics.h"
 #include "format/table_file.h"
+#include "format/table_stream.h"
 #include "input/reader.h"
 
 namespace natjoin::format {
@@ -27,6 +28,14 @@ class TableSet {
   void add(std::string_view name, std::string_view file, const Dialect& dialect,
            Diagnostics* diagnostics, unsigned threads = 1,
            std::size_t stretchBytes = kStretchBytes);
+
+  // Reads only the header of the table file that `stream` reads, as one more
+  // table whose rows the stream hands on as the join asks (the first table of
+  // the query, which is named once): its body is empty and its rows unknown.
+  // Warnings about its rows are placed by the offsets the stream settles.
+  // At most one table of a set is streamed.
+  void addStream(std::string_view name, TableStream& stream, const Dialect& dialect,
+                 Diagnostics* diagnostics, unsigned threads = 1);
 
   // The rows of every table, in the row form, once input() has put them
   // together; warnings' offsets point into it.
@@ -51,6 +60,7 @@ class TableSet {
  private:
   struct Table {
     std::string name;
+    bool streamed = false;
     TableRead read;
     std::size_t offset;  // its mark line in text_: its group and the header's place
     std::size_t bodyBegin, bodyEnd;
@@ -62,6 +72,8 @@ class TableSet {
   // A name no earlier table has: `name`, else the first free of "name_2",
   // "name_3", ... (a file may itself be named "orders_2"). Amortised constant time.
   std::string uniqueName(std::string_view name);
+  // Moves the names read into the table's one text of names.
+  static void keepNames(Table& table);
 
   std::unordered_set<std::string> taken_;  // every table's name so far
   // For a name already taken, the suffix to try next: those below it are taken.
@@ -69,6 +81,9 @@ class TableSet {
   std::vector<std::string> pieces_;  // the text to be, until input()
   std::size_t size_ = 0;
   std::unique_ptr<char[]> text_;
+  // The streamed table's offsets are kStreamed + its file's line: past any text.
+  static constexpr std::size_t kStreamed = std::size_t{1} << 61;
+  std::size_t streamedTable_ = kQuery;
   std::deque<Table> tables_;
   Input input_;
 };

@@ -287,8 +287,11 @@ std::optional<NearPair> nearColumns(const Query& q, std::size_t t) {
 // with the rows of the result so far where they are known then (the first
 // table's, an empty result's, and after steps that pair every row), so that
 // the warning can say what the step will give.
-void warnNoSharedColumns(const Input& input, const Query& q, Diagnostics& d) {
+void warnNoSharedColumns(const Input& input, const Query& q, bool firstStreamed,
+                         Diagnostics& d) {
+  // A streamed first table's rows are not known before they stream.
   std::optional<std::uint64_t> left = q.first ? q.first->rows : 0;
+  if (firstStreamed) left.reset();
   // The left side has columns once the first table does or a step added some.
   bool leftColumns = q.first && q.first->columns != 0;
   for (std::size_t t = 0; t < q.steps.size(); ++t) {
@@ -364,6 +367,7 @@ const AskedNames& checked(const AskedNames& names) {
 struct Planned {
   Query query;
   Plan plan;
+  bool firstStreamed = false;  // the first table's rows come from a row source
 };
 
 // Plans the query of `input` over the text `text` its tables lie in.
@@ -417,7 +421,7 @@ std::vector<std::optional<Index>> buildIndexes(std::string_view text, const Inpu
     p.plan.steps[t].index = q.builds[q.steps[t].build].index;
   if (report) {
     for (Diagnostics& w : buildWarnings) report->diagnostics.merge(std::move(w));
-    warnNoSharedColumns(input, q, report->diagnostics);
+    warnNoSharedColumns(input, q, p.firstStreamed, report->diagnostics);
   }
   return built;
 }
@@ -438,13 +442,16 @@ class JoinThread {
   JoinThread(const Plan& plan, const JoinSettings& settings, bool warn, std::size_t group)
       : joiner_(plan, settings, warn ? &warnings_ : nullptr, group) {}
 
-  // Joins `part`, whole rows of the first table, into `sink`; counts it when
-  // `progress` is given.
-  void join(std::string_view part, ChunkSink& sink, Progress* progress) {
+  // Joins `part`, whole rows of the first table whose first byte stands at
+  // `offset` for warnings, into `sink`; counts it when `progress` is given.
+  // `bytes`: the part's bytes count as joined (else the caller counts the
+  // bytes its rows were read from).
+  void join(std::string_view part, std::size_t offset, ChunkSink& sink, Progress* progress,
+            bool bytes) {
     const std::uint64_t rowsBefore = resultRows();
-    joiner_.run(part, sink);
+    joiner_.run(part, offset, sink);
     if (!progress) return;
-    progress->joined.fetch_add(part.size(), std::memory_order_relaxed);
+    if (bytes) progress->joined.fetch_add(part.size(), std::memory_order_relaxed);
     progress->rows.fetch_add(resultRows() - rowsBefore, std::memory_order_relaxed);
   }
 
@@ -469,55 +476,130 @@ class JoinThread {
 
 using JoinThreads = std::vector<std::unique_ptr<JoinThread>>;
 
+// The first table's rows as the stream phase takes them, a block at a time:
+// its body held whole as one block, or the blocks of a row source.
+class FirstRows {
+ public:
+  FirstRows(std::string_view text, const TableText& first, RowSource* source)
+      : text_(text), first_(first), source_(source) {}
+
+  bool next(RowSource::Block& block) {
+    if (source_) return source_->next(block);
+    if (std::exchange(given_, true)) return false;
+    block.pieces.assign(1, first_.body);
+    block.offsets.assign(1, static_cast<std::size_t>(first_.body.data() - text_.data()));
+    return true;
+  }
+  // Places the warnings about the block given last where they outlive it.
+  void settle(JoinThreads& joins) const {
+    if (!source_) return;
+    for (auto& j : joins) source_->settle(j->warnings());
+  }
+  // The bytes the progress meter counts: held rows' or the source's.
+  std::size_t totalBytes() const { return source_ ? source_->totalBytes() : first_.body.size(); }
+  std::size_t bytesRead() const { return source_ ? source_->bytesRead() : 0; }
+  bool streamed() const { return source_ != nullptr; }
+
+ private:
+  std::string_view text_;
+  const TableText& first_;
+  RowSource* source_;
+  bool given_ = false;
+};
+
+// A stretch of whole rows of a block and the offset its first byte stands at.
+struct RowPart {
+  std::string_view rows;
+  std::size_t offset;
+};
+
 // The stream phase: joins the rows of `first` through every step on up to
 // `threads` threads and writes the result rows to `out`, in the order of the
-// fold. Returns the threads' state, for the report.
-JoinThreads streamFirstTable(const Plan& plan, const TableText& first, Writer& out,
-                             const JoinSettings& settings, unsigned threads, bool warn) {
+// fold, a block of rows at a time. Returns the threads' state, for the report.
+JoinThreads streamFirstTable(const Plan& plan, const TableText& first, FirstRows& rows,
+                             Writer& out, const JoinSettings& settings, unsigned threads,
+                             bool warn) {
   JoinThreads joins;
   joins.push_back(std::make_unique<JoinThread>(plan, settings, warn, first.offset));
-  const std::string_view body = first.body;
   ChunkSink direct = OrderedOutput::direct(out);
   Progress* progress = settings.progress;
-  if (progress) progress->firstBytes.store(body.size(), std::memory_order_relaxed);
+  if (progress) progress->firstBytes.store(rows.totalBytes(), std::memory_order_relaxed);
+  // A streamed table counts the bytes its source read, not the rows' own.
+  const bool rowBytes = !rows.streamed();
+  std::size_t read = 0;
+  auto countRead = [&] {
+    if (!progress || !rows.streamed()) return;
+    const std::size_t now = rows.bytesRead();
+    progress->joined.fetch_add(now - read, std::memory_order_relaxed);
+    read = now;
+  };
   // Output through the direct sink, counted as it goes.
-  std::uint64_t counted = out.written();
+  std::uint64_t written = out.written();
   auto countWritten = [&] {
     if (!progress) return;
-    progress->written.fetch_add(out.written() - counted, std::memory_order_relaxed);
-    counted = out.written();
+    progress->written.fetch_add(out.written() - written, std::memory_order_relaxed);
+    written = out.written();
   };
   const ChunkSettings chunking{threads, settings.aloneBytes, settings.splitEverything,
                                progress != nullptr};
-  // A few rows first, alone, to size the chunks by the output they give.
-  std::size_t sample = 0;
-  for (std::size_t r = 0, rows = sampleRows(chunking); r < rows && sample < body.size(); ++r)
-    sample = lineStartFrom(body, sample + 1);
-  const std::uint64_t before = out.written();
-  if (sample) joins[0]->join(body.substr(0, sample), direct, progress);
-  countWritten();
-  const double perByte = outputPerByte(sample, out.written() - before);
-  const std::string_view rest = body.substr(sample);
-  const ChunkPlan chunks = planChunks(rest.size(), perByte, chunking);
-  if (chunks.alone) {
-    for (std::size_t at = 0; at < rest.size();) {
-      const std::size_t end = lineStartFrom(rest, std::min(rest.size(), at + chunks.size));
+  auto joinAlone = [&](RowPart part, std::size_t size) {
+    for (std::size_t at = 0; at < part.rows.size();) {
+      const std::size_t end = lineStartFrom(part.rows, std::min(part.rows.size(), at + size));
       NATJOIN_ASSERT(end > at);
-      joins[0]->join(rest.substr(at, end - at), direct, progress);
+      joins[0]->join(part.rows.substr(at, end - at), part.offset + at, direct, progress, rowBytes);
       countWritten();
       at = end;
     }
-    return joins;
+  };
+  bool sampled = false;
+  double perByte = 1;
+  RowSource::Block block;
+  std::vector<RowPart> parts, chunks;
+  while (rows.next(block)) {
+    parts.clear();
+    for (std::size_t k = 0; k < block.pieces.size(); ++k)
+      parts.push_back(RowPart{block.pieces[k], block.offsets[k]});
+    if (!sampled && !parts.empty()) {
+      // A few rows first, alone, to size the chunks by the output they give.
+      sampled = true;
+      RowPart& part = parts.front();
+      std::size_t sample = 0;
+      for (std::size_t r = 0, n = sampleRows(chunking); r < n && sample < part.rows.size(); ++r)
+        sample = lineStartFrom(part.rows, sample + 1);
+      const std::uint64_t before = out.written();
+      if (sample) joinAlone(RowPart{part.rows.substr(0, sample), part.offset}, sample);
+      perByte = outputPerByte(sample, out.written() - before);
+      part = RowPart{part.rows.substr(sample), part.offset + sample};
+    }
+    std::size_t bytes = 0;
+    for (const RowPart& part : parts) bytes += part.rows.size();
+    const ChunkPlan cut = planChunks(bytes, perByte, chunking);
+    if (cut.alone) {
+      for (const RowPart& part : parts) joinAlone(part, cut.size);
+    } else {
+      // Each part cut at row starts into chunks of about the plan's size.
+      chunks.clear();
+      for (const RowPart& part : parts)
+        for (std::size_t at = 0; at < part.rows.size();) {
+          const std::size_t end =
+              lineStartFrom(part.rows, std::min(part.rows.size(), at + cut.size));
+          chunks.push_back(RowPart{part.rows.substr(at, end - at), part.offset + at});
+          at = end;
+        }
+      while (joins.size() < threads)
+        joins.push_back(std::make_unique<JoinThread>(plan, settings, warn, first.offset));
+      OrderedOutput ordered(out, progress ? &progress->written : nullptr);
+      const unsigned workers = static_cast<unsigned>(
+          std::min<std::size_t>(std::max(cut.workers, 1u), chunks.size()));
+      ordered.run(chunks.size(), workers, [&](std::size_t c, ChunkSink& sink, unsigned worker) {
+        NATJOIN_ASSERT(worker < joins.size());
+        joins[worker]->join(chunks[c].rows, chunks[c].offset, sink, progress, rowBytes);
+      });
+      written = out.written();
+    }
+    rows.settle(joins);
+    countRead();
   }
-  for (unsigned w = 1; w < threads; ++w)
-    joins.push_back(std::make_unique<JoinThread>(plan, settings, warn, first.offset));
-  OrderedOutput ordered(out, progress ? &progress->written : nullptr);
-  ordered.run(chunks.chunks, chunks.workers, [&](std::size_t c, ChunkSink& sink, unsigned worker) {
-    NATJOIN_ASSERT(worker < joins.size());
-    const std::size_t begin = lineStartFrom(rest, c * chunks.size);
-    const std::size_t end = lineStartFrom(rest, std::min(rest.size(), (c + 1) * chunks.size));
-    if (begin < end) joins[worker]->join(rest.substr(begin, end - begin), sink, progress);
-  });
   return joins;
 }
 
@@ -630,16 +712,19 @@ void fillReport(const Planned& p, JoinThreads& joins, const JoinSettings& settin
     step.columns.assign(names.begin(), names.end());
     report.steps.push_back(std::move(step));
   }
-  if (q.first) lookLoosely(q, p.plan, report.steps);
+  // The loose look reads the first table again: not one that streamed.
+  if (q.first && !p.firstStreamed) lookLoosely(q, p.plan, report.steps);
 }
 
 }  // namespace
 
 void evaluate(std::string_view text, const Input& input, Writer& out, const JoinSettings& settings,
-              const std::function<void()>& beforeResult, Report* report) {
+              const std::function<void()>& beforeResult, Report* report, RowSource* firstRows) {
   NATJOIN_ASSERT(settings.threads >= 1);
   const AskedNames names(input, settings);
   Planned p = planRun(text, input, names, settings);
+  p.firstStreamed = firstRows != nullptr;
+  NATJOIN_ASSERT(!firstRows || (p.query.first && p.query.first->body.empty()));
   // A selection spells the result's columns it keeps through the run's spelling.
   std::optional<SelectedFormat> selected;
   JoinSettings selecting;
@@ -658,10 +743,12 @@ void evaluate(std::string_view text, const Input& input, Writer& out, const Join
   if (beforeResult) beforeResult();
   writeResultHeader(out, p.query.columns, run);
   JoinThreads joins;
-  if (p.query.first)
-    joins = streamFirstTable(p.plan, *p.query.first, out, run,
+  if (p.query.first) {
+    FirstRows rows(text, *p.query.first, firstRows);
+    joins = streamFirstTable(p.plan, *p.query.first, rows, out, run,
                              threadsForSteps(settings.threads, p.query.steps.size()),
                              report != nullptr);
+  }
   if (run.keepRight) writeUnmatchedRows(p, joins, out, run, report != nullptr);
   if (report) fillReport(p, joins, run, *report);
 }
@@ -686,7 +773,7 @@ void checkQuery(std::string_view text, const Input& input, const JoinSettings& s
   // the first table's rows as they stream through the join.
   if (q.first) checked[input.byName.at(q.first->name)] = 1;
   for (const QueryStep& step : q.steps) checkRows(step.table);
-  warnNoSharedColumns(input, q, report.diagnostics);
+  warnNoSharedColumns(input, q, false, report.diagnostics);
   if (beforeResult) beforeResult();
   if (q.first) {
     checked[input.byName.at(q.first->name)] = 0;

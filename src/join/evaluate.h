@@ -9,6 +9,7 @@
 #include "diag/diagnostics.h"
 #include "input/reader.h"
 #include "join/settings.h"
+#include "table/row_source.h"
 #include "table/writer.h"
 
 namespace natjoin {
@@ -20,8 +21,11 @@ namespace natjoin {
 // `beforeResult` is called once the tables are indexed and the plan's warnings
 // are in the report, before the result's first byte: what is said then comes
 // before it. Warnings and the counts of each step go to `report` when given.
+// With `firstRows`, the first table's rows come from it rather than its
+// body, which is empty; that table is then named by no later step.
 void evaluate(std::string_view text, const Input& input, Writer& out, const JoinSettings& settings,
-              const std::function<void()>& beforeResult, Report* report);
+              const std::function<void()>& beforeResult, Report* report,
+              RowSource* firstRows = nullptr);
 
 // Adds to `report` what evaluate() would warn about, reading every named
 // table's rows but joining nothing; `beforeResult` is called where evaluate()

@@ -46,9 +46,9 @@ Joiner::Joiner(const Plan& plan, const JoinSettings& settings, Diagnostics* warn
   keyCells_.resize(key);
 }
 
-void Joiner::run(std::string_view text, ChunkSink& out) {
+void Joiner::run(std::string_view text, std::size_t offset, ChunkSink& out) {
   out_ = &out;
-  RowChecks checks(plan_.input, plan_.firstName, plan_.firstColumns, warnings_, group_);
+  RowChecks checks(text.data(), offset, plan_.firstName, plan_.firstColumns, warnings_, group_);
   RootBatch& b = batch_;
   std::vector<std::string_view> moved;
   std::string_view line;

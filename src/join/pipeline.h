@@ -82,7 +82,11 @@ class Joiner {
 
   // Joins every row line of `text` (a run of whole lines of the first table)
   // and writes the result rows to `out`, in the order of the left-to-right fold.
-  void run(std::string_view text, ChunkSink& out);
+  void run(std::string_view text, ChunkSink& out) {
+    run(text, static_cast<std::size_t>(text.data() - plan_.input.data()), out);
+  }
+  // The same for rows held elsewhere, their warnings placed from `offset`.
+  void run(std::string_view text, std::size_t offset, ChunkSink& out);
 
   // Joins one row of the result so far after step level - 1 (its row-form
   // line `line`, its cells `cells`, a missing one kMissingCell) through the

@@ -17,7 +17,16 @@ class RowChecks {
   // from `input`, which holds every line checked.
   RowChecks(std::string_view input, std::string_view name, std::size_t columns,
             Diagnostics* warnings, std::size_t group)
-      : input_(input), name_(name), columns_(columns), warnings_(warnings), group_(group) {}
+      : RowChecks(input.data(), 0, name, columns, warnings, group) {}
+  // The same for lines of a text whose byte `origin` stands at offset `base`.
+  RowChecks(const char* origin, std::size_t base, std::string_view name, std::size_t columns,
+            Diagnostics* warnings, std::size_t group)
+      : origin_(origin),
+        base_(base),
+        name_(name),
+        columns_(columns),
+        warnings_(warnings),
+        group_(group) {}
 
   // A row's cell count, unclosed quote and tabs at a cell's ends. Cheap when
   // the row is sound: a compare and two flags.
@@ -32,9 +41,10 @@ class RowChecks {
   void cellCount(std::string_view line, std::size_t cells);
   void openQuote(std::string_view line);
   void tab(std::string_view line, std::span<const std::string_view> cells);
-  std::size_t offset(std::string_view line) const { return line.data() - input_.data(); }
+  std::size_t offset(std::string_view line) const { return base_ + (line.data() - origin_); }
 
-  std::string_view input_;
+  const char* origin_;
+  std::size_t base_;
   std::string_view name_;
   std::size_t columns_;
   Diagnostics* warnings_;

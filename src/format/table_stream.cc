@@ -1,0 +1,219 @@
+#include "format/table_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "debug_assert.h"
+
+namespace natjoin::format {
+
+namespace {
+
+// A block's offsets before they are settled lie this far past the settled
+// ones (`offsetBase + line`), so that the two never meet.
+constexpr std::size_t kUnsettled = std::size_t{1} << 60;
+
+// Reads from `source` into `to` until `size` bytes are there or it ends;
+// returns how many came.
+std::size_t readFull(ByteSource& source, char* to, std::size_t size, bool& end) {
+  std::size_t got = 0;
+  while (got < size) {
+    const std::size_t n = source.read(to + got, size - got);
+    if (n == 0) {
+      end = true;
+      break;
+    }
+    got += n;
+  }
+  return got;
+}
+
+std::size_t lineFeeds(const char* p, const char* end) {
+  std::size_t n = 0;
+  for (; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))); ++p) ++n;
+  return n;
+}
+
+}  // namespace
+
+TableStream::TableStream(ByteSource& source, std::size_t blockBytes, std::size_t stretchBytes)
+    : source_(source),
+      blockBytes_(std::max<std::size_t>(blockBytes, 1)),
+      stretchBytes_(stretchBytes) {
+  readMore(blockBytes_);
+}
+
+TableStream::~TableStream() {
+  // The thread reading ahead writes into nothing of ours but its result: let it end.
+  if (ahead_.valid()) ahead_.wait();
+}
+
+void TableStream::readMore(std::size_t more) {
+  if (ahead_.valid()) {
+    NATJOIN_ASSERT(raw_.empty());  // moved into the read ahead, which gives it back
+    Fetched fetched = ahead_.get();
+    raw_ = std::move(fetched.bytes);
+    ended_ = fetched.end;
+    return;
+  }
+  if (ended_) return;
+  const std::size_t held = raw_.size();
+  raw_.resize(held + more);
+  raw_.resize(held + readFull(source_, raw_.data() + held, more, ended_));
+}
+
+void TableStream::readAhead() {
+  if (ended_ || ahead_.valid()) return;
+  ahead_ = std::async(std::launch::async,
+                      [this, bytes = std::move(raw_), want = blockBytes_]() mutable {
+                        Fetched f;
+                        const std::size_t held = bytes.size();
+                        bytes.resize(held + want);
+                        bytes.resize(held + readFull(source_, bytes.data() + held, want, f.end));
+                        f.bytes = std::move(bytes);
+                        return f;
+                      });
+  raw_.clear();
+}
+
+void TableStream::parse(bool opensFile, std::size_t cut, Parsed& out) {
+  out = Parsed();
+  out.line = line_;
+  const FilePiece piece{opensFile, line_, utf8Said_};
+  out.offset = offsetBase_ + kUnsettled + rowBytes_;
+  out.bytes = readTableFile(std::string_view(raw_).substr(0, cut), dialect_, out.offset,
+                            out.pieces, out.read,
+                            TableWarnings{&out.warnings, where_.name, where_.group}, threads_,
+                            stretchBytes_, piece);
+}
+
+bool TableStream::parseBlock(bool opensFile, Parsed& out) {
+  for (;;) {
+    if (raw_.size() < blockBytes_ && !atEnd()) readMore(blockBytes_ - raw_.size());
+    if (raw_.empty() && atEnd() && !opensFile) return false;
+    // Whole lines, unless the file ends here.
+    std::size_t cut = raw_.size();
+    if (!atEnd()) {
+      const std::size_t feed = std::string_view(raw_).rfind('\n');
+      cut = feed == std::string_view::npos ? 0 : feed + 1;
+      if (cut == 0) {  // a line longer than what is held
+        readMore(std::max(raw_.size(), blockBytes_));
+        continue;
+      }
+    }
+    parse(opensFile, cut, out);
+    if (!atEnd()) {
+      const TableRead& read = out.read;
+      // A header not read whole yet, or a last record whose quoted field runs
+      // past the cut: take more, or stop before that record.
+      if (opensFile && (read.names.empty() || read.openRecordLine == read.headerLine)) {
+        readMore(std::max(raw_.size(), blockBytes_));
+        continue;
+      }
+      if (read.openRecordLine != 0) {
+        // The record begins at the start of its line.
+        std::size_t start = 0;
+        for (std::size_t l = line_; l < read.openRecordLine; ++l)
+          start = std::string_view(raw_).find('\n', start) + 1;
+        if (start == 0) {
+          readMore(std::max(raw_.size(), blockBytes_));
+          continue;
+        }
+        cut = start;
+        parse(opensFile, cut, out);
+        NATJOIN_ASSERT(out.read.openRecordLine == 0);
+      }
+    }
+    line_ += lineFeeds(raw_.data(), raw_.data() + cut);
+    utf8Said_ = utf8Said_ || out.read.saidInvalidUtf8;
+    consumed_ += cut;
+    rowBytes_ += out.bytes;
+    raw_.erase(0, cut);
+    return true;
+  }
+}
+
+TableRead TableStream::start(const Dialect& dialect, const TableWarnings& warnings,
+                             std::size_t offsetBase, unsigned threads) {
+  dialect_ = dialect;
+  where_ = warnings;
+  offsetBase_ = offsetBase;
+  threads_ = std::max(threads, 1u);
+  parseBlock(true, current_);
+  settle(current_.warnings);
+  if (where_.diagnostics) where_.diagnostics->merge(std::move(current_.warnings));
+  readAhead();
+  TableRead read = current_.read;
+  current_.read.names.clear();
+  return read;
+}
+
+bool TableStream::next(Block& block) {
+  block.pieces.clear();
+  block.offsets.clear();
+  if (!std::exchange(firstGiven_, true)) {
+    // The first block, parsed with the header.
+  } else {
+    for (;;) {
+      Parsed parsed;
+      if (!parseBlock(false, parsed)) {
+        current_ = Parsed();
+        return false;
+      }
+      readAhead();
+      settle(parsed.warnings);
+      if (where_.diagnostics) warnings_.merge(std::move(parsed.warnings));
+      current_ = std::move(parsed);
+      if (current_.bytes != 0) break;  // blank lines alone give no rows
+    }
+  }
+  std::size_t at = current_.offset;
+  for (const std::string& p : current_.pieces) {
+    if (!p.empty()) {
+      block.pieces.emplace_back(p);
+      block.offsets.push_back(at);
+    }
+    at += p.size();
+  }
+  return true;
+}
+
+void TableStream::settle(Diagnostics& diagnostics) const {
+  const std::size_t from = current_.offset;
+  diagnostics.moveOffsets(from, from + current_.bytes,
+                          [&](std::span<std::size_t> offsets) { place(current_, offsets); });
+}
+
+void TableStream::place(const Parsed& block, std::span<std::size_t> offsets) const {
+  // Rows are one line each in the pieces: count the line feeds up to each offset.
+  std::size_t piece = 0, pieceAt = block.offset, at = 0, row = 0;
+  const auto& jumps = block.read.lineJumps;
+  for (std::size_t& offset : offsets) {
+    NATJOIN_ASSERT(offset >= block.offset && offset < block.offset + block.bytes);
+    while (piece < block.pieces.size() && offset >= pieceAt + block.pieces[piece].size()) {
+      const std::string& p = block.pieces[piece];
+      row += lineFeeds(p.data() + at, p.data() + p.size());
+      pieceAt += p.size();
+      at = 0;
+      ++piece;
+    }
+    NATJOIN_ASSERT(piece < block.pieces.size());
+    const std::string& p = block.pieces[piece];
+    const std::size_t to = offset - pieceAt;
+    row += lineFeeds(p.data() + at, p.data() + to);
+    at = to;
+    // The row's line: after the last jump before it, one line a row.
+    auto jump = std::upper_bound(jumps.begin(), jumps.end(), std::make_pair(row, ~std::size_t{0}));
+    std::size_t line;
+    if (jump == jumps.begin()) {
+      line = block.read.headerLine + 1 + row;
+    } else {
+      --jump;
+      line = jump->second + (row - jump->first);
+    }
+    offset = offsetBase_ + line;
+  }
+}
+
+}  // namespace natjoin::format

@@ -1,0 +1,106 @@
+// A table file read a block at a time: its header first, then its rows in the
+// engine's row form, each block parsed on all threads and given up before
+// the next, so that a table of any size streams in bounded memory.
+#pragma once
+
+#include <cstddef>
+#include <future>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diag/diagnostics.h"
+#include "format/table_file.h"
+#include "table/row_source.h"
+
+namespace natjoin::format {
+
+// Where a streamed table file's bytes come from: the caller opens the file
+// (and decompresses it) behind this seam.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to `size` more bytes into `to`; 0 at the end. A failure is thrown.
+  virtual std::size_t read(char* to, std::size_t size) = 0;
+  // The bytes it reads in all when known before (a plain file's size), or 0.
+  virtual std::size_t totalBytes() const { return 0; }
+};
+
+class TableStream : public RowSource {
+ public:
+  // The raw bytes read at a time: a block, and the next one read meanwhile.
+  static constexpr std::size_t kBlockBytes = std::size_t{16} << 20;
+
+  // Reads the first block of `source`, which is to outlive the stream.
+  explicit TableStream(ByteSource& source, std::size_t blockBytes = kBlockBytes,
+                       std::size_t stretchBytes = kStretchBytes);
+  ~TableStream() override;
+
+  // The file's first bytes (a block, or all of a smaller file): where its
+  // delimiter is found.
+  std::string_view head() const { return raw_; }
+
+  // Reads the header, its warnings and the first block's going to `warnings`
+  // (placed by offset as settle() places them); the later blocks' warnings
+  // are kept for takeWarnings(). Offsets at or past `offsetBase` are the
+  // stream's: `offsetBase + line` once settled. Returns the names and the
+  // header's line; `rows` counts the first block's rows only.
+  TableRead start(const Dialect& dialect, const TableWarnings& warnings, std::size_t offsetBase,
+                  unsigned threads);
+
+  bool next(Block& block) override;
+  void settle(Diagnostics& diagnostics) const override;
+  std::size_t totalBytes() const override { return source_.totalBytes(); }
+  std::size_t bytesRead() const override { return consumed_; }
+
+  // The warnings of the rows read after the first block, settled.
+  Diagnostics takeWarnings() { return std::move(warnings_); }
+
+ private:
+  // A block parsed: its row pieces and what reading them gave.
+  struct Parsed {
+    std::vector<std::string> pieces;
+    TableRead read;
+    Diagnostics warnings;
+    std::size_t line = 0;    // the file's line at its first byte
+    std::size_t offset = 0;  // the offset of its first row byte, before it is settled
+    std::size_t bytes = 0;   // of its pieces
+  };
+  // Parses raw_'s bytes before `cut` into `out`.
+  void parse(bool opensFile, std::size_t cut, Parsed& out);
+  // Parses the next block of whole records from raw_ into `out` (reading more
+  // when a record runs past what is held); false at the end of the file.
+  bool parseBlock(bool opensFile, Parsed& out);
+  // Makes raw_ hold at least `more` bytes more, or all that is left.
+  void readMore(std::size_t more);
+  bool atEnd() const { return ended_ && !ahead_.valid(); }
+  // Starts reading the next block on a thread of its own.
+  void readAhead();
+  // The settled offset of each of `offsets` (sorted) into `block`.
+  void place(const Parsed& block, std::span<std::size_t> offsets) const;
+
+  ByteSource& source_;
+  std::size_t blockBytes_, stretchBytes_;
+  Dialect dialect_;
+  TableWarnings where_;
+  std::size_t offsetBase_ = 0;
+  unsigned threads_ = 1;
+  std::string raw_;  // bytes read and not yet parsed, from a record's start
+  bool ended_ = false;  // the source gave its last byte into raw_ or ahead_
+  // Bytes being read on a thread of its own: raw_'s, then the next block's.
+  struct Fetched {
+    std::string bytes;
+    bool end = false;
+  };
+  std::future<Fetched> ahead_;
+  std::size_t line_ = 1;  // the file's line at raw_'s first byte
+  bool utf8Said_ = false;
+  std::size_t consumed_ = 0;  // raw bytes parsed so far
+  std::size_t rowBytes_ = 0;  // row bytes given so far: the unsettled offsets' base
+  Parsed current_;  // the block given last
+  bool firstGiven_ = false;
+  Diagnostics warnings_;
+};
+
+}  // namespace natjoin::format
