@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,8 +12,12 @@
 #include "format/table_file.h"
 #include "format/table_set.h"
 #include "format/table_shape.h"
+#include "format/table_stream.h"
+#include "format/result_formats.h"
 #include "format/utf8.h"
 #include "input/scanner.h"
+#include "memory_bytes.h"
+#include "natjoin.h"
 #include "table/unique_names.h"
 
 namespace natjoin::format {
@@ -137,6 +143,82 @@ TEST(TableFile, ReadsTheSameOnAnyThreadsAndStretches) {
         EXPECT_EQ(many.total, one.total) << where;
       }
     }
+  }
+}
+
+// A join of table files whose first one is read whole, or streamed in blocks
+// of `block` bytes: the result, then each warning as its file's line and kind.
+std::string joinFiles(const std::vector<std::string>& files, const Dialect& dialect,
+                      unsigned threads, std::size_t block) {
+  TableSet tables;
+  Diagnostics diagnostics;
+  testing::MemoryBytes bytes(files[0], block ? 1 + block % 3 : files[0].size() + 1);
+  std::optional<TableStream> stream;
+  if (block) {
+    stream.emplace(bytes, block, block);
+    tables.addStream("t0", *stream, dialect, &diagnostics, threads);
+  } else {
+    tables.add("t0", files[0], dialect, &diagnostics, threads, 3);
+  }
+  for (std::size_t i = 1; i < files.size(); ++i)
+    tables.add("t" + std::to_string(i), files[i], dialect, &diagnostics, threads);
+  const Input& input = tables.input(threads);
+  ResultOptions o;
+  o.cells = CellSpelling::kEscaped;
+  const auto format = csvResult(o);
+  Options options{.threads = threads, .splitEverything = true};
+  options.format = format.get();
+  Report report;
+  std::ostringstream out;
+  join(tables.text(), input, out, options, &report, stream ? &*stream : nullptr);
+  if (stream) diagnostics.merge(stream->takeWarnings());
+  diagnostics.merge(std::move(report.diagnostics));
+  std::vector<std::size_t> offsets;
+  const std::vector<Notice> notices = diagnostics.notices();
+  for (const Notice& n : notices) offsets.push_back(n.offset);
+  const std::vector<TableSet::Place> places = tables.places(offsets);
+  std::vector<std::string> said;
+  for (std::size_t k = 0; k < notices.size(); ++k)
+    said.push_back(std::to_string(places[k].table) + ":" + std::to_string(places[k].line) + ":" +
+                   std::to_string(notices[k].parts.index()));
+  std::sort(said.begin(), said.end());
+  out << "--\n";
+  for (const std::string& w : said) out << w << "\n";
+  out << diagnostics.total() << "\n";
+  return std::move(out).str();
+}
+
+// A first table streamed a block at a time, whatever the blocks' size, joins
+// and warns as the same table read whole: records over the cuts, quoted line
+// breaks, a header longer than a block, warnings at their lines.
+TEST(TableStream, JoinsAndWarnsAsTheTableReadWhole) {
+  const Dialect csv, tsv{TableFormat::kTsv, '\t'};
+  std::string manyLines = "k,v\n1,\"";
+  for (int i = 0; i < 30; ++i) manyLines += "2,inside\n";
+  manyLines += "end\"\n3,c\n1,z\n";
+  const std::string other = "k,w\n1,one\n3,three\n2,two\n";
+  struct Case {
+    std::string first;
+    Dialect dialect;
+    std::string other;
+  } cases[] = {
+      {manyLines, csv, other},
+      {"\xEF\xBB\xBFk,v\r\n1,a\r\n\r\n2,\"b\r\nc\"\r\n3,x,y\r\n1\r\n", csv, other},
+      {"\n\n\"a long\nheader k\",v\nk,v\n1,\"a\"x\n\n\n2,\xff\n3,\"never closes\n1,q\n", csv,
+       "\"a long\nheader k\",w\n1,one\n"},
+      {"k,v\n1,a\n2,b\n3,\"c", csv, other},
+      {"k,v\n", csv, other},
+      {"", csv, other},
+      {"\n\n\n", csv, other},
+      {"k\tv\n1\ta\\tb\n\n2\tc\n3\n1\tx\ty\n", tsv, "k\tw\n1\tone\n2\ttwo\n"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> files{c.first, c.other};
+    const std::string whole = joinFiles(files, c.dialect, 1, 0);
+    for (unsigned threads : {1u, 3u})
+      for (std::size_t block : {1u, 2u, 3u, 5u, 8u, 13u, 64u})
+        EXPECT_EQ(joinFiles(files, c.dialect, threads, block), whole)
+            << c.first << " on " << threads << " threads, blocks of " << block;
   }
 }
 

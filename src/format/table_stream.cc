@@ -141,7 +141,7 @@ TableRead TableStream::start(const Dialect& dialect, const TableWarnings& warnin
   offsetBase_ = offsetBase;
   threads_ = std::max(threads, 1u);
   parseBlock(true, current_);
-  settle(current_.warnings);
+  settleIn(current_, current_.warnings);
   if (where_.diagnostics) where_.diagnostics->merge(std::move(current_.warnings));
   readAhead();
   TableRead read = current_.read;
@@ -162,7 +162,7 @@ bool TableStream::next(Block& block) {
         return false;
       }
       readAhead();
-      settle(parsed.warnings);
+      settleIn(parsed, parsed.warnings);
       if (where_.diagnostics) warnings_.merge(std::move(parsed.warnings));
       current_ = std::move(parsed);
       if (current_.bytes != 0) break;  // blank lines alone give no rows
@@ -179,10 +179,11 @@ bool TableStream::next(Block& block) {
   return true;
 }
 
-void TableStream::settle(Diagnostics& diagnostics) const {
-  const std::size_t from = current_.offset;
-  diagnostics.moveOffsets(from, from + current_.bytes,
-                          [&](std::span<std::size_t> offsets) { place(current_, offsets); });
+void TableStream::settle(Diagnostics& diagnostics) const { settleIn(current_, diagnostics); }
+
+void TableStream::settleIn(const Parsed& block, Diagnostics& diagnostics) const {
+  diagnostics.moveOffsets(block.offset, block.offset + block.bytes,
+                          [&](std::span<std::size_t> offsets) { place(block, offsets); });
 }
 
 void TableStream::place(const Parsed& block, std::span<std::size_t> offsets) const {

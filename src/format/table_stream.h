@@ -77,6 +77,8 @@ class TableStream : public RowSource {
   bool atEnd() const { return ended_ && !ahead_.valid(); }
   // Starts reading the next block on a thread of its own.
   void readAhead();
+  // settle() for `block`.
+  void settleIn(const Parsed& block, Diagnostics& diagnostics) const;
   // The settled offset of each of `offsets` (sorted) into `block`.
   void place(const Parsed& block, std::span<std::size_t> offsets) const;
 
