@@ -1,7 +1,8 @@
 // Arbitrary bytes as table files (CSV or TSV), joined in memory and written in
 // every result format. Besides surviving every input, natjoin must keep these:
-//  - every format's output, and the warnings of reading, are the same on one
-//    thread and on several, the files read in stretches of any size;
+//  - every format's output, and the warnings of reading and joining, are the
+//    same on one thread and on several, the files read in stretches of any
+//    size, the first one read whole or streamed in blocks of any size;
 //  - a CSV or TSV result, read back as the one table of a join and written in
 //    that format again, gives the same bytes: the writers' quoting and escapes
 //    lose no cell, and the readers take back what the writers wrote;
@@ -13,7 +14,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -22,6 +25,8 @@
 #include "format/delimiter_guess.h"
 #include "format/result_formats.h"
 #include "format/table_set.h"
+#include "format/table_stream.h"
+#include "memory_bytes.h"
 #include "natjoin.h"
 
 namespace {
@@ -43,24 +48,46 @@ std::unique_ptr<natjoin::ResultFormat> formatFor(Out out, char delimiter) {
 }
 
 // The join of `files` read as `dialect` (on `threads` threads, in stretches
-// of `stretchBytes`), written as `out` on `threads` threads, then the offsets
-// and kinds of the warnings reading gave.
+// of `stretchBytes`), written as `out` on `threads` threads, then the places
+// and kinds of the warnings reading and joining gave. With `block`, the first
+// file streams through the join in blocks of about that many bytes.
 std::string joined(const std::vector<std::string_view>& files, const fmt::Dialect& dialect, Out out,
-                   unsigned threads, std::size_t stretchBytes = fmt::kStretchBytes) {
+                   unsigned threads, std::size_t stretchBytes = fmt::kStretchBytes,
+                   std::size_t block = 0) {
   fmt::TableSet tables;
   natjoin::Diagnostics diagnostics;
-  for (std::size_t i = 0; i < files.size(); ++i)
-    tables.add("t" + std::to_string(i), files[i], dialect, &diagnostics, threads, stretchBytes);
+  natjoin::testing::MemoryBytes bytes(files[0], block ? block : files[0].size() + 1);
+  std::optional<fmt::TableStream> stream;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i == 0 && block) {
+      stream.emplace(bytes, block, stretchBytes);
+      tables.addStream("t0", *stream, dialect, &diagnostics, threads);
+    } else {
+      tables.add("t" + std::to_string(i), files[i], dialect, &diagnostics, threads, stretchBytes);
+    }
+  }
   const natjoin::Input& input = tables.input(threads);
   const auto format = formatFor(out, dialect.delimiter);
   natjoin::Options options{.threads = threads, .splitEverything = true};
   options.format = format.get();
-  std::ostringstream stream;
-  natjoin::join(tables.text(), input, stream, options);
-  stream << '\0';
-  for (const natjoin::Notice& n : diagnostics.notices())
-    stream << n.offset << ':' << n.parts.index() << ' ';
-  return std::move(stream).str();
+  natjoin::Report report;
+  std::ostringstream stream_out;
+  natjoin::join(tables.text(), input, stream_out, options, &report, stream ? &*stream : nullptr);
+  if (stream) diagnostics.merge(stream->takeWarnings());
+  diagnostics.merge(std::move(report.diagnostics));
+  stream_out << '\0';
+  const std::vector<natjoin::Notice> notices = diagnostics.notices();
+  std::vector<std::size_t> offsets;
+  for (const natjoin::Notice& n : notices) offsets.push_back(n.offset);
+  const std::vector<fmt::TableSet::Place> places = tables.places(offsets);
+  std::vector<std::string> said;
+  for (std::size_t k = 0; k < notices.size(); ++k)
+    said.push_back(std::to_string(places[k].table) + ':' + std::to_string(places[k].line) + ':' +
+                   std::to_string(notices[k].parts.index()));
+  std::sort(said.begin(), said.end());
+  for (const std::string& w : said) stream_out << w << ' ';
+  stream_out << diagnostics.total();
+  return std::move(stream_out).str();
 }
 
 // A result's rows multiply; inputs whose result could be large by right are skipped.
@@ -115,6 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t tiny = 1 + (data[0] / 3) % 7;
     if (joined(files, dialect, out, 3) != read || joined(files, dialect, out, 4, tiny) != read)
       broken("the output and the warnings are the same on 1 and more threads, any stretches");
+    if (joined(files, dialect, out, 1, tiny, tiny) != read ||
+        joined(files, dialect, out, 3, tiny, 2 * tiny + 1) != read)
+      broken("a first table streamed in blocks of any size joins and warns as one read whole");
     const std::string one = read.substr(0, read.rfind('\0'));
     if (out == Out::kJsonLines) {
       std::string_view lines = one;

@@ -1,6 +1,12 @@
 #include "io/table_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,11 +15,13 @@
 #include "format/delimiter_guess.h"
 #include "format/table_set.h"
 #include "io/command.h"
+#include "io/compressed.h"
 #include "io/files.h"
 #include "io/output_file.h"
 #include "io/report.h"
 #include "io/run_source.h"
 #include "io/shown.h"
+#include "io/stream_reader.h"
 #include "messages.h"
 #include "natjoin.h"
 
@@ -63,6 +71,37 @@ std::string fileName(const std::string& path) {
   return path == "-" ? std::string(msg::kStdin) : path;
 }
 
+// A first table file at least this large (compressed: a quarter of it) streams
+// through the join rather than being held whole; standard input and other
+// files that are not regular always do. Smaller ones are read whole, which
+// their size makes cheap, and keep --explain's look at their keys.
+constexpr std::size_t kStreamFrom = std::size_t{64} << 20;
+
+// A file's bytes for a streamed table: a failure to read them is thrown, to
+// end the run with OUTPUT as it was.
+class FileBytes : public format::ByteSource {
+ public:
+  FileBytes(StreamReader reader, std::size_t total) : reader_(std::move(reader)), total_(total) {}
+  std::size_t read(char* to, std::size_t size) override {
+    const std::size_t got = reader_.read(to, size);
+    if (got == 0 && !reader_.why().empty()) throw std::runtime_error(reader_.why());
+    return got;
+  }
+  std::size_t totalBytes() const override { return total_; }
+
+ private:
+  StreamReader reader_;
+  std::size_t total_;
+};
+
+// Whether `a` and `b` name one file that exists.
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  if (a == "-" || b == "-" || ::stat(a.c_str(), &x) != 0 || ::stat(b.c_str(), &y) != 0)
+    return false;
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
 // The table files of the command line, read into the engine's row form. What
 // the files hold wrong is kept apart from what the join finds, which a run cut
 // short finds again.
@@ -75,6 +114,11 @@ class TableFiles : public RunSource {
     const unsigned threads = usableThreads(arguments_.options.threads);
     for (const std::string& path : arguments_.tables) {
       const std::string name = fileName(path);
+      if (tables_.size() == 0) {
+        bool streamed = false;
+        if (const int status = readStreamed(path, keepWarnings, threads, streamed)) return status;
+        if (streamed) continue;
+      }
       Text file;
       if (const int status = readWhole(path, name, file)) return status;
       const format::Dialect dialect = dialectOf(arguments_, file, splits_.emplace_back());
@@ -91,10 +135,14 @@ class TableFiles : public RunSource {
   OutputSource output(const Options&, const std::string&) override { return OutputSource{}; }
 
   void join(std::ostream& out, const Options& options, Report* report) override {
-    natjoin::join(tables_.text(), *input_, out, options, report);
+    natjoin::join(tables_.text(), *input_, out, options, report, stream_ ? &*stream_ : nullptr);
+    if (stream_) readWarnings_.merge(stream_->takeWarnings());
   }
+  // A streamed first table's rows are not read again: only the warnings its
+  // stream met are kept.
   void check(Report& report, const Options& options) override {
     natjoin::checkJoin(tables_.text(), *input_, report, options);
+    if (stream_) readWarnings_.merge(stream_->takeWarnings());
   }
   std::optional<UnknownName> unknownName(const Options& options) const override {
     return natjoin::unknownName(*input_, options);
@@ -125,7 +173,40 @@ class TableFiles : public RunSource {
   std::string blamed() const override { return fileName(arguments_.tables.front()); }
 
  private:
+  // Opens the first table file `path` as a stream when it is to stream
+  // (`streamed` then set) and reads its header; 0, or the exit status once
+  // the reason is said.
+  int readStreamed(const std::string& path, bool keepWarnings, unsigned threads,
+                   bool& streamed) {
+    // --strict reads every row before the output; OUTPUT may be this file.
+    if (arguments_.strict || sameFile(path, arguments_.output)) return 0;
+    const std::string name = fileName(path);
+    // Known by its size before it is opened: standard input cannot be read twice.
+    struct stat st;
+    const bool known =
+        path == "-" ? ::fstat(STDIN_FILENO, &st) == 0 : ::stat(path.c_str(), &st) == 0;
+    const bool regular = known && S_ISREG(st.st_mode);
+    const auto size = regular ? static_cast<std::size_t>(st.st_size) : std::size_t{0};
+    if (regular && size < kStreamFrom / 4) return 0;
+    StreamReader reader;
+    if (const int error = reader.open(path)) return fail(name, std::strerror(error));
+    const bool compressed = reader.compression() != Compression::kNone;
+    // A plain file of this size is read whole again, from its start.
+    if (regular && path != "-" && !compressed && size < kStreamFrom) return 0;
+    bytes_.emplace(std::move(reader), compressed ? 0 : size);
+    stream_.emplace(*bytes_);
+    if (std::string why = unreadableText(stream_->head()); !why.empty()) return fail(name, why);
+    const format::Dialect dialect = dialectOf(arguments_, stream_->head(), splits_.emplace_back());
+    tables_.addStream(tableName(path), *stream_, dialect, keepWarnings ? &readWarnings_ : nullptr,
+                      threads);
+    splits_.back().table = tables_.name(tables_.size() - 1);
+    streamed = true;
+    return 0;
+  }
+
   const Arguments& arguments_;
+  std::optional<FileBytes> bytes_;  // before the stream, which reads it
+  std::optional<format::TableStream> stream_;
   format::TableSet tables_;
   const Input* input_ = nullptr;
   Diagnostics readWarnings_;       // until they are said
