@@ -549,16 +549,16 @@ int OutputFile::renameIntoPlace() {
 int OutputFile::openInPlace(Fd file, const struct stat& st, int noNewFile) {
   const Text* input = source_->input;
   const bool isInput = input && holdsInput(st, source_->inputPath, input->size());
+  const bool appends = isInput && source_->opensWithInput && compression_ == Compression::kNone;
   const int fd = file.get();
-  if (input && input->mappedFrom(st) &&
-      !(isInput && source_->opensWithInput && compression_ == Compression::kNone)) {
+  if (!appends && input && input->mappedFrom(st)) {
     // Writing would change the bytes the run reads, which writesOverInput()
     // said would not be written over: OUTPUT changed between the two looks.
     return noNewFile;
   }
   owned_ = std::move(file);
   fd_ = fd;
-  if (isInput && source_->opensWithInput && compression_ == Compression::kNone) {
+  if (appends) {
     // OUTPUT already starts with the input's bytes: only the rest is written
     // after them, and a roll back cuts the file back to them.
     way_ = Way::kAppended;
