@@ -10,6 +10,7 @@
 
 #include "io/arguments.h"
 #include "io/command.h"
+#include "io/error.h"
 #include "io/input_command.h"
 #include "io/output_file.h"
 #include "io/table_command.h"
@@ -55,8 +56,9 @@ int main(int argc, char** argv) {
   struct Release {
     ~Release() { natjoin::io::releaseSignals(); }
   } release;
-  // Whatever ends a run early is said as natjoin's errors are, about INPUT:
-  // the output is rolled back by then.
+  // Whatever ends a run early is said as natjoin's errors are, the output
+  // rolled back by then: about the file a Failure names, else about INPUT
+  // (or the first table), whose reading or joining ran out of memory.
   const std::string& input = arguments.mode == natjoin::io::Arguments::Mode::kTables
                                  ? arguments.tables.front()
                                  : arguments.input;
@@ -64,6 +66,8 @@ int main(int argc, char** argv) {
     if (arguments.mode == natjoin::io::Arguments::Mode::kTables)
       return natjoin::io::runTables(arguments);
     return natjoin::io::runFiles(arguments);
+  } catch (const natjoin::io::Failure& e) {
+    return fail(e.error().path().empty() ? e.error().about(input) : e.error());
   } catch (const std::bad_alloc&) {
     return fail(input, msg::kOutOfMemory);
   } catch (const std::length_error&) {  // a size past what a container can hold

@@ -38,6 +38,11 @@ int fail(std::string_view what, std::string_view reason) {
   return 1;
 }
 
+int fail(const Error& error) {
+  std::cerr << error.message() << '\n';
+  return 1;
+}
+
 int unknownNameError(const UnknownName& unknown) {
   std::string text;
   switch (unknown.kind) {
@@ -81,18 +86,27 @@ std::unique_ptr<ResultFormat> chooseResult(const Arguments& arguments, format::C
   return format::resultFormat(kind, options);
 }
 
-int readWhole(const std::string& path, std::string_view name, Text& text) {
+Error readWholeFile(const std::string& path, std::string_view name, Text& text) {
+  const std::string named(name);
   onInputLost(failLine(name, msg::kInputShrank));
-  if (int error = readFile(path, text)) return fail(name, std::strerror(error));
+  if (Error error = readFile(path, text)) return std::move(error).about(named);
   if (const Compression compression = compressionOf(text); compression != Compression::kNone) {
     std::string plain;
-    if (std::string why = decompress(text, compression, plain); !why.empty())
-      return fail(name, why);
-    if (text.shrank()) return fail(name, msg::kInputShrank);
-    text.replaceWith(plain);
+    if (Error error = decompress(text, compression, plain)) return std::move(error).about(named);
+    if (text.shrank()) return Error(Error::Kind::kShrank, 0, named);
+    try {
+      text.replaceWith(plain);
+    } catch (const std::bad_alloc&) {
+      return Error(Error::Kind::kOutOfMemory, 0, named);
+    }
   }
-  if (std::string why = unreadableText(text); !why.empty()) return fail(name, why);
-  return 0;
+  if (Error error = unreadableText(text)) return std::move(error).about(named);
+  return {};
+}
+
+int readWhole(const std::string& path, std::string_view name, Text& text) {
+  const Error error = readWholeFile(path, name, text);
+  return error ? fail(error) : 0;
 }
 
 namespace {
@@ -156,16 +170,17 @@ int reportEnd(const WriteResult& result, std::string_view inputPath, std::string
     case WriteResult::End::kWritten:
       break;
     case WriteResult::End::kFailed:
-      if (result.error == EPIPE && pipeSignalEnds) {
+      if (result.error.errnum() == EPIPE && pipeSignalEnds) {
         std::cerr.flush();
         endBySignal(SIGPIPE);
       }
-      return fail(outputPath, std::strerror(result.error));
+      return fail(result.error.path().empty() ? result.error.about(std::string(outputPath))
+                                              : result.error);
     case WriteResult::End::kInputShrank:
       return fail(inputPath, msg::kInputShrank);
     case WriteResult::End::kSignal:
       std::cerr.flush();
-      endBySignal(result.error);
+      endBySignal(result.signal);
     case WriteResult::End::kThrown:
       std::rethrow_exception(result.thrown);
   }
@@ -177,8 +192,8 @@ int runCommand(const Arguments& arguments, RunSource& source) {
   const std::string& outputPath = arguments.output;
   const std::string ignored = ignoredArguments(arguments);
   if (!arguments.quiet) std::cerr << ignored;
-  if (std::string why = cannotWrite(outputCompression(outputPath)); !why.empty())
-    return fail(outputPath, why);
+  if (const Error error = cannotWrite(outputCompression(outputPath)))
+    return fail(error.about(outputPath));
   // Everything is read before the output is opened, so OUTPUT may be a file
   // read. The warnings of reading are kept for --strict even with -q.
   if (const int status = source.read(!arguments.quiet || arguments.strict)) return status;

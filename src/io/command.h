@@ -9,6 +9,7 @@
 
 #include "format/result_formats.h"
 #include "io/arguments.h"
+#include "io/error.h"
 #include "io/files.h"
 #include "io/output_file.h"
 #include "io/run_source.h"
@@ -17,6 +18,8 @@ namespace natjoin::io {
 
 // Says "natjoin: WHAT: REASON" on standard error, WHAT escaped, and returns exit status 1.
 int fail(std::string_view what, std::string_view reason);
+// Says `error` as its message() words it, and returns exit status 1.
+int fail(const Error& error);
 
 // Says what names `unknown` that the tables lack, as a usage error, and
 // returns exit status 2: the tables are read, OUTPUT is not opened yet.
@@ -37,6 +40,8 @@ std::unique_ptr<ResultFormat> chooseResult(const Arguments& arguments, format::C
 // bytes natjoin cannot read as text. Returns 0, or fail()'s status naming
 // `name`. From then on, the file's shrinking under natjoin is said naming `name`.
 int readWhole(const std::string& path, std::string_view name, Text& text);
+// readWhole() that says nothing: returns no error, or what failed, about `name`.
+Error readWholeFile(const std::string& path, std::string_view name, Text& text);
 
 // Says how a guarded write (io/output_file.h) ended, once the caller has said
 // its warnings: 0 when the output is in place, else fail()'s status for the

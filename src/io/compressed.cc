@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "io/report.h"
 #include "messages.h"
@@ -39,11 +40,13 @@ Compression compressionOf(std::string_view bytes) {
   return Compression::kNone;
 }
 
-std::string unreadableText(std::string_view bytes) {
+Error unreadableText(std::string_view bytes) {
   // FF FE 00 00 is UTF-32's little-endian mark, as unreadable: named as UTF-16's.
-  if (bytes.starts_with("\xff\xfe")) return fill(msg::kUtf16, {msg::kLittleEndian});
-  if (bytes.starts_with("\xfe\xff")) return fill(msg::kUtf16, {msg::kBigEndian});
-  return {};
+  const char* order = bytes.starts_with("\xff\xfe")   ? msg::kLittleEndian
+                      : bytes.starts_with("\xfe\xff") ? msg::kBigEndian
+                                                      : nullptr;
+  if (!order) return {};
+  return Error(Error::Kind::kUnreadable, 0, {}, fill(msg::kUtf16, {order}));
 }
 
 Compression outputCompression(std::string_view path) {
@@ -52,19 +55,19 @@ Compression outputCompression(std::string_view path) {
   return Compression::kNone;
 }
 
-std::string cannotWrite(Compression compression) {
+Error cannotWrite(Compression compression) {
   switch (compression) {
     case Compression::kGzip:
 #if NATJOIN_HAVE_ZLIB
       return {};
 #else
-      return msg::kCannotWriteGzip;
+      return Error(Error::Kind::kUnsupported, 0, {}, msg::kCannotWriteGzip);
 #endif
     case Compression::kZstd:
 #if NATJOIN_HAVE_ZSTD
       return {};
 #else
-      return msg::kCannotWriteZstd;
+      return Error(Error::Kind::kUnsupported, 0, {}, msg::kCannotWriteZstd);
 #endif
     default:
       return {};
@@ -227,39 +230,52 @@ std::string unxz(std::string_view bytes, std::string& out) {
 }
 #endif
 
+// A codec's `why` (empty when it decompressed the bytes) as an Error.
+[[maybe_unused]] Error codecError(const std::string& why) {
+  if (why.empty()) return {};
+  if (why == msg::kOutOfMemory) return Error(Error::Kind::kOutOfMemory, 0);
+  return Error(Error::Kind::kCorrupt, 0, {}, why);
+}
+
+[[maybe_unused]] Error noCodec(const char* why) {
+  return Error(Error::Kind::kUnsupported, 0, {}, why);
+}
+
 }  // namespace
 
-std::string decompress(std::string_view bytes, Compression compression, std::string& out) {
+Error decompress(std::string_view bytes, Compression compression, std::string& out) try {
   switch (compression) {
     case Compression::kNone:
       out.append(bytes);
       return {};
     case Compression::kGzip:
 #if NATJOIN_HAVE_ZLIB
-      return gunzip(bytes, out);
+      return codecError(gunzip(bytes, out));
 #else
-      return msg::kNoGzip;
+      return noCodec(msg::kNoGzip);
 #endif
     case Compression::kZstd:
 #if NATJOIN_HAVE_ZSTD
-      return unzstd(bytes, out);
+      return codecError(unzstd(bytes, out));
 #else
-      return msg::kNoZstd;
+      return noCodec(msg::kNoZstd);
 #endif
     case Compression::kBzip2:
 #if NATJOIN_HAVE_BZIP2
-      return bunzip2(bytes, out);
+      return codecError(bunzip2(bytes, out));
 #else
-      return msg::kNoBzip2;
+      return noCodec(msg::kNoBzip2);
 #endif
     case Compression::kXz:
 #if NATJOIN_HAVE_LZMA
-      return unxz(bytes, out);
+      return codecError(unxz(bytes, out));
 #else
-      return msg::kNoXz;
+      return noCodec(msg::kNoXz);
 #endif
   }
   return {};
+} catch (const std::bad_alloc&) {
+  return Error(Error::Kind::kOutOfMemory, 0);
 }
 
 }  // namespace natjoin::io

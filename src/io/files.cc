@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "huge_pages.h"
+#include "io/retry.h"
 #include "io/signals.h"
 
 namespace natjoin::io {
@@ -17,14 +20,13 @@ namespace natjoin::io {
 Text::~Text() { drop(); }
 
 void Text::drop() {
-  if (ownsFd_) ::close(fd_);
+  file_.reset();
   if (mapped_) {
     ::munmap(data_, size_);
   } else if (data_) {
     HugePageAllocator<char>().deallocate(data_, capacity_);
   }
-  ownsFd_ = mapped_ = false;
-  fd_ = -1;
+  mapped_ = false;
   data_ = nullptr;
   dev_ = 0;
   ino_ = 0;
@@ -36,7 +38,7 @@ void Text::keepInMemory() {
 
 bool Text::shrank() const {
   struct stat st;
-  return mapped_ && ::fstat(fd_, &st) == 0 && static_cast<std::size_t>(st.st_size) < size_;
+  return mapped_ && ::fstat(file_.get(), &st) == 0 && static_cast<std::size_t>(st.st_size) < size_;
 }
 
 void Text::replaceWith(std::string_view bytes) {
@@ -58,15 +60,18 @@ void Text::reserve(std::size_t capacity) {
   capacity_ = capacity;
 }
 
-int readFile(const std::string& path, Text& text) {
+Error readFile(const std::string& path, Text& text) {
   const bool stdinput = path == "-";
-  int fd = stdinput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  Fd opened(stdinput ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!stdinput && !opened) return Error(Error::Kind::kOpen, errno, path);
+  const int fd = stdinput ? STDIN_FILENO : opened.get();
   struct stat st;
   std::size_t size = 0;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<std::size_t>(st.st_size);
   // A regular file read from its start is mapped; should that fail, it is read.
-  if (size != 0 && ::lseek(fd, 0, SEEK_CUR) == 0) {
+  // Standard input mapped is kept as a descriptor of its own, which the text may close.
+  Fd kept = stdinput && size != 0 ? Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)) : std::move(opened);
+  if (size != 0 && kept && ::lseek(fd, 0, SEEK_CUR) == 0) {
 #ifdef NATJOIN_HAVE_MAP_POPULATE
     void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
 #else
@@ -78,26 +83,24 @@ int readFile(const std::string& path, Text& text) {
       text.mapped_ = true;
       text.dev_ = st.st_dev;
       text.ino_ = st.st_ino;
-      text.fd_ = fd;
-      text.ownsFd_ = !stdinput;
-      return 0;
+      text.file_ = std::move(kept);
+      return {};
     }
   }
-  text.reserve(size + 1);  // one byte more, so the end is seen without a second pass
-  int error = 0;
-  for (;;) {
-    if (text.size_ == text.capacity_) text.reserve(text.capacity_ * 2 + 65536);
-    ssize_t got = ::read(fd, text.data_ + text.size_, text.capacity_ - text.size_);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
+  try {
+    text.reserve(size + 1);  // one byte more, so the end is seen without a second pass
+    for (;;) {
+      if (text.size_ == text.capacity_) text.reserve(text.capacity_ * 2 + 65536);
+      const ssize_t got = retryOnEintr(
+          [&] { return ::read(fd, text.data_ + text.size_, text.capacity_ - text.size_); });
+      if (got < 0) return Error(Error::Kind::kRead, errno, path);
+      if (got == 0) break;
+      text.size_ += static_cast<std::size_t>(got);
     }
-    if (got == 0) break;
-    text.size_ += static_cast<std::size_t>(got);
+  } catch (const std::bad_alloc&) {
+    return Error(Error::Kind::kOutOfMemory, 0, path);
   }
-  if (!stdinput) ::close(fd);
-  return error;
+  return {};
 }
 
 std::size_t copyInto(const Text& text, int fd) {
@@ -109,8 +112,8 @@ std::size_t copyInto(const Text& text, int fd) {
   while (done < text.size_) {
     const OutputWrite call;
     if (!call.open()) break;
-    ssize_t got = ::copy_file_range(text.fd_, &from, fd, &to, text.size_ - done, 0);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = ::copy_file_range(text.file_.get(), &from, fd, &to, text.size_ - done, 0);
+    if (got < 0 && errno == EINTR) continue;  // through the gate again: it may say stop
     if (got <= 0) break;  // cannot copy (EXDEV, ENOSYS, EINVAL, ...), or the file got shorter
     done += static_cast<std::size_t>(got);
   }
@@ -123,7 +126,7 @@ std::size_t copyInto(const Text& text, int fd) {
     const OutputWrite call;
     if (!call.open()) break;
     ssize_t put = ::pwrite(fd, text.data_ + done, text.size_ - done, static_cast<off_t>(done));
-    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EINTR) continue;  // through the gate again: it may say stop
     if (put <= 0) break;  // the caller's write of the rest meets the error again and reports it
     done += static_cast<std::size_t>(put);
   }
@@ -131,18 +134,16 @@ std::size_t copyInto(const Text& text, int fd) {
 #endif
 }
 
-int writeAt(int fd, const char* data, std::size_t size, std::size_t offset) {
+Error writeAt(int fd, const char* data, std::size_t size, std::size_t offset) {
   while (size != 0) {
-    ssize_t put = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
+    const ssize_t put =
+        retryOnEintr([&] { return ::pwrite(fd, data, size, static_cast<off_t>(offset)); });
+    if (put < 0) return Error(Error::Kind::kWrite, errno);
     data += put;
     size -= static_cast<std::size_t>(put);
     offset += static_cast<std::size_t>(put);
   }
-  return 0;
+  return {};
 }
 
 namespace {
@@ -224,7 +225,7 @@ std::streamsize FdBuf::xsputn(const char* s, std::streamsize n) {
       }
       put = ::write(fd_, s + done, static_cast<std::size_t>(n - done));
     }
-    if (put < 0) {
+    if (put < 0) {  // EINTR retried by hand: after a stop request it is the stop
       if (errno != EINTR) error_ = errno;
       continue;
     }

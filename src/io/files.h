@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "io/error.h"
+#include "io/fd.h"
+
 namespace natjoin::io {
 
 // An input held whole in memory. A regular file is mapped: its bytes are used
@@ -42,7 +45,7 @@ class Text {
   void replaceWith(std::string_view bytes);
 
  private:
-  friend int readFile(const std::string& path, Text& text);
+  friend Error readFile(const std::string& path, Text& text);
   friend std::size_t copyInto(const Text& text, int fd);
   void reserve(std::size_t capacity);  // keeps the bytes read so far
   void drop();                         // gives back the memory or mapping and the file
@@ -53,14 +56,14 @@ class Text {
   bool mapped_ = false;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
-  int fd_ = -1;  // the mapped file, kept open for copyInto
-  bool ownsFd_ = false;
+  Fd file_;  // the mapped file, kept open for copyInto (standard input's a copy)
 };
 
 // Reads (or maps) the whole file at `path` ("-" is standard input) into `text`.
-// Returns 0, or the errno of the failure. A mapped file that shrinks while
-// natjoin runs raises SIGBUS when a byte past its new end is read.
-int readFile(const std::string& path, Text& text);
+// Returns no error, or why not, about `path` (kOutOfMemory when its bytes do
+// not fit). A mapped file that shrinks while natjoin runs raises SIGBUS when
+// a byte past its new end is read.
+Error readFile(const std::string& path, Text& text);
 
 // Copies the bytes of a mapped text from its file into `fd` from offset 0, in
 // the kernel (copy_file_range, else by pwrite from the mapping), and returns
@@ -70,8 +73,9 @@ int readFile(const std::string& path, Text& text);
 // star 2M where write(2) took 0.16-0.23 s unless the same memory had just been in use.
 std::size_t copyInto(const Text& text, int fd);
 
-// Writes `size` bytes at `offset` of `fd`; returns 0 or the errno of the failure.
-int writeAt(int fd, const char* data, std::size_t size, std::size_t offset);
+// Writes `size` bytes at `offset` of `fd`; returns no error, or a kWrite about
+// no path (the caller knows the file). Async-signal-safe: a roll back calls it.
+Error writeAt(int fd, const char* data, std::size_t size, std::size_t offset);
 
 // An unbuffered stream buffer over a file descriptor that keeps the errno of
 // its first failed write, for the message that reports it. The first `skip`

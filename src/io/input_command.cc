@@ -9,6 +9,7 @@
 
 #include "format/table_shape.h"
 #include "io/command.h"
+#include "io/error.h"
 #include "io/files.h"
 #include "io/output_file.h"
 #include "io/report.h"
@@ -85,7 +86,8 @@ class InputFile : public RunSource {
   OutputSource output(const Options& options, const std::string& outputPath) override {
     // A result in a format of its own is written alone, as -r writes it.
     const OutputSource source{&text_, arguments_.input, !options.resultOnly && !options.format};
-    if (writesOverInput(outputPath, source)) text_.keepInMemory();
+    if (writesOverInput(outputPath, source))
+      aboutFile(arguments_.input, [&] { text_.keepInMemory(); });
     return source;
   }
 

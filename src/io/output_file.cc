@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "io/retry.h"
 #include "io/signals.h"
 #include "parallel/ordered_output.h"
 
@@ -177,15 +178,14 @@ std::string newName(unsigned attempt) {
 }
 
 // Makes a new file of a fresh name in `folder`, as mkstemp(3) does there;
-// returns its descriptor, or -1 with errno set.
-int makeNamedFile(int folder, std::string& name) {
+// returns its descriptor, or none with errno set.
+Fd makeNamedFile(int folder, std::string& name) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     name = newName(attempt);
-    const int fd =
-        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    Fd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+    if (fd || errno != EEXIST) return fd;
   }
-  return -1;
+  return Fd();
 }
 
 // Gives the nameless file `fd` the name `name` in `folder`; returns 0 or the errno.
@@ -263,9 +263,9 @@ Resolved resolve(const std::string& path) {
 // Below this size freeing costs less than starting the child (about 1 ms).
 constexpr off_t kFreedApart = off_t{16} << 20;
 
-// A descriptor of the file `name` in `folder` that keeps it alive, or -1.
-int holdFormer(int folder, const std::string& name) {
-  return ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+// A descriptor of the file `name` in `folder` that keeps it alive, or none.
+Fd holdFormer(int folder, const std::string& name) {
+  return Fd(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
 }
 
 // In a child just forked: closes every descriptor but `a` and `b`, so that
@@ -285,8 +285,9 @@ void closeAllBut(int a, int b, long most) {
 
 // Closes `former`. Where that frees a large file, a child process takes it
 // over and closes it when natjoin's end closes the pipe it waits on.
-void letGoOfFormer(int former) {
-  if (former < 0) return;
+void letGoOfFormer(Fd held) {
+  if (!held) return;
+  const int former = held.get();
   struct stat st;
   int cue[2];
   if (::fstat(former, &st) == 0 && st.st_nlink == 0 &&
@@ -300,17 +301,14 @@ void letGoOfFormer(int former) {
     if (child == 0) {
       closeAllBut(former, cue[0], most < 0 ? 1024 : most);
       char byte;
-      for (;;) {  // 0: every writing end is closed, natjoin has exited
-        const ssize_t got = ::read(cue[0], &byte, 1);
-        if (got == 0 || (got < 0 && errno != EINTR)) break;
-      }
+      // 0 (or a failure): every writing end is closed, natjoin has exited.
+      static_cast<void>(retryOnEintr([&] { return ::read(cue[0], &byte, 1); }));
       ::_exit(0);  // the last close of `former`
     }
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::close(cue[0]);
     if (child < 0) ::close(cue[1]);  // else kept open until natjoin ends
   }
-  ::close(former);
 }
 
 // The mode a file natjoin creates gets: 0666 less the umask, as open(2) gives.
@@ -357,7 +355,7 @@ void endBySignal(int signal) {
   ::_exit(128 + signal);  // not reached: the default action of these signals ends the process
 }
 
-int Folder::open(const std::string& path) {
+Error Folder::open(const std::string& path) {
   close();
 #if defined(O_PATH) && !defined(NATJOIN_PORTABLE)
   // A place to resolve names from, which asks no leave to read the folder.
@@ -365,13 +363,8 @@ int Folder::open(const std::string& path) {
 #else
   constexpr int kHow = O_RDONLY;
 #endif
-  fd_ = ::open(path.c_str(), kHow | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-  return fd_ < 0 ? errno : 0;
-}
-
-void Folder::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.reset(::open(path.c_str(), kHow | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  return fd_ ? Error() : Error(Error::Kind::kOpen, errno, path);
 }
 
 bool writesOverInput(const std::string& path, const OutputSource& source) {
@@ -387,7 +380,7 @@ bool writesOverInput(const std::string& path, const OutputSource& source) {
   // folder natjoin may not write, a file mounted over one of the folder's.
   Folder folder;
   struct stat holder;
-  const bool inPlace = folder.open(folderOf(resolved.target)) != 0 || !mayReplace(folder, st) ||
+  const bool inPlace = folder.open(folderOf(resolved.target)) || !mayReplace(folder, st) ||
                        ::faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0 ||
                        ::fstat(folder.fd(), &holder) != 0 || holder.st_dev != st.st_dev;
   if (!inPlace) return false;
@@ -405,69 +398,76 @@ int OutputFile::streamError() const {
   return zip_.error() ? zip_.error() : EIO;
 }
 
-int OutputFile::open(const std::string& path, const OutputSource& source, unsigned threads) {
+Error OutputFile::open(const std::string& path, const OutputSource& source, unsigned threads) {
   takeEndSignals();  // where main() did not already
   source_ = &source;
   threads_ = threads;
+  path_ = path;
   if (path == "-") {
     compression_ = Compression::kNone;
-    return openStream(STDOUT_FILENO, false);
+    openStream(Fd(), STDOUT_FILENO);
+    return {};
   }
   compression_ = outputCompression(path);
-  if (!cannotWrite(compression_).empty()) return ENOTSUP;
+  if (Error error = cannotWrite(compression_)) return std::move(error).about(path);
+  return Error::fromErrno(Error::Kind::kOpen, openPath(path), path);
+}
+
+int OutputFile::openPath(const std::string& path) {
   const Resolved resolved = resolve(path);
   if (resolved.kind != Resolved::Kind::kAsGiven) {
     // The folder once: every later step on OUTPUT's name is made relative to it.
-    const int error = folder_.open(folderOf(resolved.target));
+    const Error error = folder_.open(folderOf(resolved.target));
     name_ = nameOf(resolved.target);
     if (resolved.kind == Resolved::Kind::kFresh) {
-      if (error) return error;
+      if (error) return error.errnum();
       const int made = openRenamed(nullptr);
       if (made) folder_.close();
       return made;
     }
     return openRegular(resolved.target);
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return errno;
-  return openStream(fd, true);
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+  if (!fd) return errno;
+  const int at = fd.get();
+  return openStream(std::move(fd), at);
 }
 
 int OutputFile::openRegular(const std::string& target) {
   // OUTPUT must take writing itself: a read-only, immutable or append-only
   // file is not replaced by a new one, and says why as open(2) does.
   constexpr int kHow = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-  const int fd =
-      folder_.isOpen() ? ::openat(folder_.fd(), name_.c_str(), kHow) : ::open(target.c_str(), kHow);
-  if (fd < 0) {
+  Fd fd(folder_.isOpen() ? ::openat(folder_.fd(), name_.c_str(), kHow)
+                         : ::open(target.c_str(), kHow));
+  if (!fd) {
     const int error = errno;
     folder_.close();
     return error;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return openStream(fd, true);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int at = fd.get();
+    return openStream(std::move(fd), at);
+  }
   int noNewFile = EPERM;  // a sticky folder another user owns
   if (folder_.isOpen() && mayReplace(folder_, st)) {
     noNewFile = openRenamed(&st);
-    if (noNewFile == 0) {
-      ::close(fd);
-      return 0;
-    }
+    if (noNewFile == 0) return 0;  // `fd` closed: the new file is written
   } else if (!folder_.isOpen()) {
     noNewFile = EACCES;
   }
   folder_.close();  // not needed to write OUTPUT where it stands
   // The folder takes no new file, or is on another file system.
-  return openInPlace(fd, st, noNewFile);
+  return openInPlace(std::move(fd), st, noNewFile);
 }
 
 // --- A device, a pipe or standard output: written as the bytes come, and
 // nothing to take back.
 
-int OutputFile::openStream(int fd, bool owned) {
+int OutputFile::openStream(Fd owned, int fd) {
   way_ = Way::kStream;
+  owned_ = std::move(owned);
   fd_ = fd;
-  ownsFd_ = owned;
   arm();
   return 0;
 }
@@ -489,20 +489,20 @@ int OutputFile::openRenamed(const struct stat* former) {
 
 int OutputFile::makeNewFile(const struct stat* former) {
   std::string temp;
-  int fd = -1;
+  Fd file;
 #ifdef NATJOIN_HAVE_O_TMPFILE
   if (::access("/proc/self/fd", X_OK) == 0)  // the way to give the file a name at the end
-    fd = ::openat(folder_.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    file.reset(::openat(folder_.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
 #endif
-  if (fd < 0) {
-    fd = makeNamedFile(folder_.fd(), temp);
-    if (fd < 0) return errno;
+  if (!file) {
+    file = makeNamedFile(folder_.fd(), temp);
+    if (!file) return errno;
   }
+  const int fd = file.get();
   struct stat st;
   if (former && (::fstat(fd, &st) != 0 || st.st_dev != former->st_dev)) {
     // OUTPUT is mounted over a file of its folder's file system: no rename reaches it.
     if (!temp.empty()) ::unlinkat(folder_.fd(), temp.c_str(), 0);
-    ::close(fd);
     return EXDEV;
   }
   // The new file takes OUTPUT's owner where natjoin may give it, and its mode;
@@ -516,8 +516,8 @@ int OutputFile::makeNewFile(const struct stat* former) {
   }
   static_cast<void>(::fchmod(fd, mode));  // a file system without modes keeps its own
   way_ = Way::kRenamed;
+  owned_ = std::move(file);
   fd_ = fd;
-  ownsFd_ = true;
   temp_ = std::move(temp);
   arm();
   startCopy();
@@ -535,34 +535,36 @@ int OutputFile::renameIntoPlace() {
     }
     if (error) return error;
   }
-  int error = ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
-  const int former = holdFormer(folder, name_);
+  fd_ = -1;
+  int error = owned_.close();
+  Fd former = holdFormer(folder, name_);
   if (error == 0) error = replace(folder, temp_, name_);
   if (error) ::unlinkat(folder, temp_.c_str(), 0);
-  letGoOfFormer(former);
+  letGoOfFormer(std::move(former));
   return error;
 }
 
 // --- OUTPUT written where it is, when no new file can stand beside it.
 
-int OutputFile::openInPlace(int fd, const struct stat& st, int noNewFile) {
+int OutputFile::openInPlace(Fd file, const struct stat& st, int noNewFile) {
   const Text* input = source_->input;
   const bool isInput = input && holdsInput(st, source_->inputPath, input->size());
+  const bool appends = isInput && source_->opensWithInput && compression_ == Compression::kNone;
+  const int fd = file.get();
+  if (!appends && input && input->mappedFrom(st)) {
+    // Writing would change the bytes the run reads, which writesOverInput()
+    // said would not be written over: OUTPUT changed between the two looks.
+    return noNewFile;
+  }
+  owned_ = std::move(file);
   fd_ = fd;
-  ownsFd_ = true;
-  if (isInput && source_->opensWithInput && compression_ == Compression::kNone) {
+  if (appends) {
     // OUTPUT already starts with the input's bytes: only the rest is written
     // after them, and a roll back cuts the file back to them.
     way_ = Way::kAppended;
     if (::lseek(fd, static_cast<off_t>(input->size()), SEEK_SET) < 0) return closeFailed();
     arm();
     return 0;
-  }
-  if (input && input->mappedFrom(st)) {
-    // Writing would change the bytes the run reads, which writesOverInput()
-    // said would not be written over: OUTPUT changed between the two looks.
-    ::close(fd);
-    return noNewFile;
   }
   if (isInput) {
     // -r, or a compressed output, is written over the input; a roll back
@@ -590,7 +592,8 @@ int OutputFile::cutAtEnd() {
 
 int OutputFile::closeFailed() {
   const int error = errno;
-  ::close(std::exchange(fd_, -1));
+  owned_.reset();
+  fd_ = -1;
   way_ = Way::kClosed;
   return error;
 }
@@ -624,7 +627,7 @@ int OutputFile::finishCopy() {
   const Text& input = *source_->input;
   const OutputWrite call;
   if (!call.open()) return EINTR;
-  return writeAt(fd_, input.data() + copied_, input.size() - copied_, copied_);
+  return writeAt(fd_, input.data() + copied_, input.size() - copied_, copied_).errnum();
 }
 
 int OutputFile::finishCompressing() {
@@ -677,9 +680,9 @@ WriteResult OutputFile::commit() {
   if (lostBytes(source_->input, error)) {
     result.end = WriteResult::End::kInputShrank;
   } else if (error) {
-    result = {WriteResult::End::kFailed, error, nullptr};
+    result = WriteResult::failed(Error(Error::Kind::kWrite, error, path_));
   } else if (int signal = asked.load()) {
-    result = {WriteResult::End::kSignal, signal, nullptr};
+    result = WriteResult::bySignal(signal);
   }
   if (result.end != WriteResult::End::kWritten || !claim(kWriting, kCommitting)) {
     rollBack();
@@ -698,14 +701,14 @@ WriteResult OutputFile::commit() {
       break;
   }
   if (error && way_ != Way::kRenamed) rollBackNow();  // the new file is gone already
-  if (ownsFd_ && fd_ >= 0 && ::close(fd_) != 0 && error == 0) error = errno;
+  if (const int closed = owned_.close(); error == 0) error = closed;
   fd_ = -1;
   way_ = Way::kClosed;
   phase.store(kIdle);
   folder_.close();  // once no roll back can name it
-  if (error) return {WriteResult::End::kFailed, error, nullptr};
+  if (error) return WriteResult::failed(Error(Error::Kind::kCommit, error, path_));
   // A signal that came while the output was put in place ends natjoin after it.
-  if (int signal = asked.load()) return {WriteResult::End::kSignal, signal, nullptr};
+  if (int signal = asked.load()) return WriteResult::bySignal(signal);
   return result;
 }
 
@@ -717,7 +720,7 @@ void OutputFile::rollBack() {
   rollBackNow();
   phase.store(kIdle);
   folder_.close();
-  if (ownsFd_ && fd_ >= 0) ::close(fd_);
+  owned_.reset();
   fd_ = -1;
   way_ = Way::kClosed;
 }
@@ -725,20 +728,22 @@ void OutputFile::rollBack() {
 WriteResult writeOutput(const std::string& path, const OutputSource& source, unsigned threads,
                         const std::function<void(std::ostream&)>& write) {
   OutputFile file;
-  if (int error = file.open(path, source, threads))
-    return {WriteResult::End::kFailed, error, nullptr};
+  if (Error error = file.open(path, source, threads)) return WriteResult::failed(std::move(error));
   WriteResult result;
   try {
     write(file.stream());
   } catch (const std::ios_base::failure&) {
-    result = {WriteResult::End::kFailed, file.streamError(), nullptr};
+    // The stream's one way to fail, a write's error or a stop asked for: its
+    // errno says which, and asked.load() below which stop.
+    result = WriteResult::failed(Error(Error::Kind::kWrite, file.streamError(), path));
   } catch (...) {
-    result = {WriteResult::End::kThrown, 0, std::current_exception()};
+    result = {WriteResult::End::kThrown, {}, 0, std::current_exception()};
   }
   if (result.end == WriteResult::End::kWritten) return file.commit();
   file.rollBack();
-  if (int signal = asked.load()) return {WriteResult::End::kSignal, signal, nullptr};
-  if (lostBytes(source.input, result.error)) return {WriteResult::End::kInputShrank, 0, nullptr};
+  if (int signal = asked.load()) return WriteResult::bySignal(signal);
+  if (lostBytes(source.input, result.error.errnum()))
+    return {WriteResult::End::kInputShrank, {}, 0, nullptr};
   return result;
 }
 

@@ -14,6 +14,8 @@
 
 #include "io/compressed.h"
 #include "io/compressing_buf.h"
+#include "io/error.h"
+#include "io/fd.h"
 #include "io/files.h"
 
 namespace natjoin::io {
@@ -41,12 +43,16 @@ struct WriteResult {
     kWritten,      // the output is in place
     kFailed,       // OUTPUT could not be opened, written or put in place: `error`
     kInputShrank,  // the input lost bytes while natjoin read it
-    kSignal,       // SIGTERM, SIGINT or SIGHUP asked natjoin to end: `error` is the signal
+    kSignal,       // SIGTERM, SIGINT or SIGHUP asked natjoin to end: `signal`
     kThrown,       // the writer threw `thrown` (memory exhausted most often)
   };
   End end = End::kWritten;
-  int error = 0;  // kFailed: the errno; kSignal: the signal
+  Error error;     // kFailed: what failed, about OUTPUT as given
+  int signal = 0;  // kSignal
   std::exception_ptr thrown;
+
+  static WriteResult failed(Error error) { return {End::kFailed, std::move(error), 0, nullptr}; }
+  static WriteResult bySignal(int signal) { return {End::kSignal, {}, signal, nullptr}; }
 };
 
 // Whether opening OUTPUT at `path` for `source` would write over the file
@@ -61,19 +67,17 @@ bool writesOverInput(const std::string& path, const OutputSource& source);
 class Folder {
  public:
   Folder() = default;
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  ~Folder() { close(); }
 
-  // Opens the folder at `path` (closing any held before); returns 0 or the errno.
-  int open(const std::string& path);
-  void close();
-  bool isOpen() const { return fd_ >= 0; }
+  // Opens the folder at `path` (closing any held before); returns no error,
+  // or a kOpen about `path`.
+  Error open(const std::string& path);
+  void close() { fd_.reset(); }
+  bool isOpen() const { return static_cast<bool>(fd_); }
   // The descriptor *at calls take; -1 when none is open.
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_ = -1;
+  Fd fd_;
 };
 
 // OUTPUT for one run. A regular file is written as a new file beside it, which
@@ -98,11 +102,11 @@ class OutputFile {
 
   // Opens OUTPUT at `path` ("-" is standard output) for an output made of
   // `source` and the stream's bytes. `threads` above 1 copies the input on a
-  // thread of its own. Returns 0 or the errno of the failure (ENOTSUP: this
-  // build cannot write the compression OUTPUT's name asks for); then nothing
-  // changed. A source still mapped from a file OUTPUT would write over
-  // (writesOverInput() raced) fails with why no new file could be made.
-  int open(const std::string& path, const OutputSource& source, unsigned threads);
+  // thread of its own. Returns no error, or what failed about `path` (kOpen,
+  // or kUnsupported: this build cannot write the compression OUTPUT's name
+  // asks for); then nothing changed. A source still mapped from a file OUTPUT
+  // would write over (writesOverInput() raced) fails with why no new file could be made.
+  Error open(const std::string& path, const OutputSource& source, unsigned threads);
 
   // The stream the output is written to; it throws std::ios_base::failure
   // when a write fails or a signal asks natjoin to end.
@@ -127,11 +131,12 @@ class OutputFile {
     kOverInput,    // OUTPUT is the input and -r writes over it from memory
     kOverwritten,  // any other regular OUTPUT, cut and written over
   };
+  int openPath(const std::string& path);  // 0 or the errno, as the helpers below
   int openRegular(const std::string& target);
-  int openStream(int fd, bool owned);
+  int openStream(Fd owned, int fd);
   int openRenamed(const struct stat* former);
   int makeNewFile(const struct stat* former);
-  int openInPlace(int fd, const struct stat& st, int noNewFile);
+  int openInPlace(Fd fd, const struct stat& st, int noNewFile);
   int closeFailed();
   bool copiesInput() const;
   void startCopy();
@@ -142,11 +147,12 @@ class OutputFile {
   void arm();
 
   Way way_ = Way::kClosed;
-  int fd_ = -1;
-  bool ownsFd_ = false;  // opened by path, so closed by natjoin (not standard output)
-  Folder folder_;        // the folder of the file replaced, symbolic links followed
-  std::string name_;     // that file's name in folder_
-  std::string temp_;     // kRenamed: the new file's name in folder_, empty while it has none
+  int fd_ = -1;       // the descriptor written: owned_'s, or standard output's
+  Fd owned_;          // the file natjoin opened, closed at commit or roll back
+  std::string path_;  // OUTPUT as given, which errors are about
+  Folder folder_;     // the folder of the file replaced, symbolic links followed
+  std::string name_;  // that file's name in folder_
+  std::string temp_;  // kRenamed: the new file's name in folder_, empty while it has none
   const OutputSource* source_ = nullptr;
   unsigned threads_ = 1;
   std::size_t copied_ = 0;  // input bytes the kernel copied

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
 #include "io/report.h"
+#include "io/retry.h"
 #include "messages.h"
 
 namespace natjoin::io {
@@ -28,8 +28,8 @@ constexpr std::chrono::milliseconds kLogEvery{5000};
 void writeAll(const std::string& s) {
   std::size_t done = 0;
   while (done < s.size()) {
-    const ssize_t put = ::write(STDERR_FILENO, s.data() + done, s.size() - done);
-    if (put < 0 && errno == EINTR) continue;
+    const ssize_t put =
+        retryOnEintr([&] { return ::write(STDERR_FILENO, s.data() + done, s.size() - done); });
     if (put <= 0) return;  // standard error gone: the meter is no reason to fail
     done += static_cast<std::size_t>(put);
   }
