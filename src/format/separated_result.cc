@@ -1,4 +1,5 @@
 // CSV and TSV results: fields between delimiters, one line a row.
+#include <array>
 #include <string>
 
 #include "format/result_formats.h"
@@ -69,7 +70,22 @@ enum class Separated { kCsv, kTsv };
 class SeparatedRow : public detail::SpelledRow {
  public:
   SeparatedRow(const ResultOptions& options, Separated kind)
-      : SpelledRow(options.cells), options_(options), kind_(kind) {}
+      : SpelledRow(options.cells), options_(options), kind_(kind) {
+    // The bytes a field cannot hold as they stand: those that make CSV quote
+    // it or TSV escape it, and an escaped cell's backslash.
+    std::array<bool, 256> slow{};
+    auto mark = [&](char c) { slow[static_cast<unsigned char>(c)] = true; };
+    for (char c : {'\n', '\r', '\''}) mark(c);
+    if (kind == Separated::kTsv) {
+      mark('\t');
+      mark('\\');
+    } else {
+      mark('"');
+      mark(options.delimiter);
+      if (options.cells == CellSpelling::kEscaped) mark('\\');
+    }
+    spellPlainCells(kind == Separated::kTsv ? '\t' : options.delimiter, slow);
+  }
 
  private:
   void cell(std::size_t column, std::string_view text, std::string& out) override {

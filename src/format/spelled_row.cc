@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <unordered_set>
 
@@ -10,8 +11,48 @@
 
 namespace natjoin::format::detail {
 
+std::optional<std::size_t> SpelledRow::appendPlainCells(std::string_view piece,
+                                                        std::size_t column,
+                                                        std::string& out) const {
+  const std::size_t mark = out.size();
+  auto slowly = [&]() -> std::optional<std::size_t> {
+    out.resize(mark);
+    return std::nullopt;
+  };
+  const char* p = piece.data();
+  const char* const end = p + piece.size();
+  if (p == end) return slowly();
+  for (;;) {
+    // The row form's cells: a text between single quotes closed before a
+    // comma or the end, or a bare cell up to the next comma.
+    const char *begin, *stop, *next;
+    if (*p == '\'') {
+      begin = p + 1;
+      stop = static_cast<const char*>(std::memchr(begin, '\'', end - begin));
+      if (!stop || (stop + 1 != end && stop[1] != ',')) return slowly();
+      next = stop + 1;
+    } else {
+      begin = p;
+      stop = static_cast<const char*>(std::memchr(p, ',', end - p));
+      if (!stop) stop = end;
+      next = stop;
+    }
+    if (begin == stop || *begin == ' ' || stop[-1] == ' ') return slowly();
+    for (const char* c = begin; c != stop; ++c)
+      if (slow_[static_cast<unsigned char>(*c)]) return slowly();
+    if (column != 0) out += plainSeparator_;
+    out.append(begin, stop);
+    ++column;
+    if (next == end) return column;
+    p = next + 1;  // past the comma
+    if (p == end) return slowly();  // a missing last cell
+  }
+}
+
 std::size_t SpelledRow::appendCells(std::string_view piece, std::size_t column, std::string& out,
                                     bool separated) {
+  if (plain_)
+    if (const std::optional<std::size_t> after = appendPlainCells(piece, column, out)) return *after;
   scanned_.clear();
   readRowCells(piece, scanned_);
   // Only a missing cell is an empty field: an empty text is written ''. The

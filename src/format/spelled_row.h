@@ -2,7 +2,9 @@
 // texts, the spelling of a row's shared prefix kept from row to row.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +21,17 @@ class SpelledRow : public RowEncoder {
   void appendRow(std::string_view prefix, std::string_view rest, std::string& out) final;
 
  protected:
+  // Lets whole pieces be spelt at once where a spelling is the row form's
+  // cells as they stand: each cell's text, bare or unquoted, after
+  // `separator` (but the first), unless it is empty, begins or ends with a
+  // space, or holds a byte `slow` marks; a piece with such a cell goes cell by
+  // cell. Most rows of most tables are spelt so, in one pass.
+  void spellPlainCells(char separator, const std::array<bool, 256>& slow) {
+    plainSeparator_ = separator;
+    slow_ = slow;
+    plain_ = true;
+  }
+
   // Appends what opens a row.
   virtual void open(std::string& out) { static_cast<void>(out); }
   // Appends the cell of column `column` (counted from 0), whose text is `text`.
@@ -36,7 +49,15 @@ class SpelledRow : public RowEncoder {
   std::size_t appendCells(std::string_view piece, std::size_t column, std::string& out,
                           bool separated = false);
 
+  // The cells of `piece` spelt at once, as spellPlainCells() allows; the
+  // column after them, or none with `out` left as it was.
+  std::optional<std::size_t> appendPlainCells(std::string_view piece, std::size_t column,
+                                              std::string& out) const;
+
   CellSpelling cells_;
+  bool plain_ = false;
+  char plainSeparator_ = ',';
+  std::array<bool, 256> slow_{};
   std::vector<std::string_view> scanned_;
   std::string text_;    // a cell's text once unescaped
   std::string prefix_;  // the last row's prefix, in the row form
