@@ -35,7 +35,8 @@ namespace {
 
 namespace msg = natjoin::messages;
 
-// `text` compressed so (bzip2 in blocks of 100 kB, xz at its fastest), or nothing when this build has not the library.
+// `text` compressed so (bzip2 in blocks of 100 kB, xz at its fastest), or nothing
+// when this build has not the library.
 std::optional<std::string> compressed(Compression compression, const std::string& text) {
   std::string out;
   switch (compression) {
@@ -87,10 +88,9 @@ std::optional<std::string> compressed(Compression compression, const std::string
 #if NATJOIN_HAVE_LZMA
       out.resize(lzma_stream_buffer_bound(text.size()));
       std::size_t size = 0;
-      if (lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, nullptr,
-                                  reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                                  reinterpret_cast<uint8_t*>(out.data()), &size,
-                                  out.size()) != LZMA_OK)
+      if (lzma_easy_buffer_encode(
+              1, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(text.data()),
+              text.size(), reinterpret_cast<uint8_t*>(out.data()), &size, out.size()) != LZMA_OK)
         break;
       out.resize(size);
       return out;
@@ -111,7 +111,10 @@ std::string magic(Compression compression) {
     case Compression::kBzip2:
       return "BZh91AY&SY";
     case Compression::kXz:
-      return std::string("\xfd" "7zXZ\0\0", 7);
+      return std::string(
+          "\xfd"
+          "7zXZ\0\0",
+          7);
     default:
       return {};
   }
@@ -218,8 +221,8 @@ TEST(StreamReader, GivesWhatDecompressingWholeGives) {
         {"concatenated", *whole + *compressed(compression, b) + *compressed(compression, ""),
          false},
         {"empty text", *compressed(compression, ""), false},
-        {"larger than the buffer", *compressed(compression, noise(StreamReader::kBufferSize * 5 / 4)),
-         false},
+        {"larger than the buffer",
+         *compressed(compression, noise(StreamReader::kBufferSize * 5 / 4)), false},
         {"cut in half", whole->substr(0, whole->size() / 2), true},
         {"last byte missing", whole->substr(0, whole->size() - 1), true},
         {"a byte changed", damaged, true},
