@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 
+#include "debug_assert.h"
 #include "io/report.h"
 #include "messages.h"
 
@@ -74,7 +75,202 @@ Error cannotWrite(Compression compression) {
   }
 }
 
+std::string cannotRead(Compression compression) {
+  switch (compression) {
+    case Compression::kGzip:
+#if NATJOIN_HAVE_ZLIB
+      return {};
+#else
+      return msg::kNoGzip;
+#endif
+    case Compression::kZstd:
+#if NATJOIN_HAVE_ZSTD
+      return {};
+#else
+      return msg::kNoZstd;
+#endif
+    case Compression::kBzip2:
+#if NATJOIN_HAVE_BZIP2
+      return {};
+#else
+      return msg::kNoBzip2;
+#endif
+    case Compression::kXz:
+#if NATJOIN_HAVE_LZMA
+      return {};
+#else
+      return msg::kNoXz;
+#endif
+    default:
+      return {};
+  }
+}
+
 namespace {
+
+using State = Decoder::State;
+
+// zlib and libbz2 count in 32 bits: a larger buffer is taken a gigabyte at a time.
+constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
+
+#if NATJOIN_HAVE_ZLIB
+class Gunzip final : public Decoder {
+ public:
+  Gunzip() : ready_(inflateInit2(&z_, 16 + MAX_WBITS) == Z_OK) {}
+  ~Gunzip() override {
+    if (ready_) inflateEnd(&z_);
+  }
+
+  State decode(std::string_view& in, bool last, char* out, std::size_t room,
+               std::size_t& made) override {
+    made = 0;
+    if (!ready_) return fail(msg::kBadGzip);
+    if (memberEnded_) {
+      // A file may hold several gzip members one after another.
+      if (in.empty()) return last ? State::kEnd : State::kNeedInput;
+      inflateReset(&z_);
+      memberEnded_ = false;
+    }
+    const auto take = static_cast<uInt>(std::min(in.size(), kMostPerCall));
+    const auto space = static_cast<uInt>(std::min(room, kMostPerCall));
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z_.avail_in = take;
+    z_.next_out = reinterpret_cast<Bytef*>(out);
+    z_.avail_out = space;
+    const int got = inflate(&z_, Z_NO_FLUSH);
+    made = space - z_.avail_out;
+    in.remove_prefix(take - z_.avail_in);
+    if (got == Z_STREAM_END) {
+      memberEnded_ = true;
+      if (in.empty()) return last ? State::kEnd : State::kNeedInput;
+      return State::kMore;
+    }
+    if (got == Z_BUF_ERROR && in.empty())
+      return last ? fail(msg::kTruncatedCompressed) : State::kNeedInput;
+    if (got != Z_OK && got != Z_BUF_ERROR) return fail(msg::kBadGzip);
+    // All taken with room to spare: zlib gave all it could without more input.
+    if (in.empty() && !last && z_.avail_out != 0) return State::kNeedInput;
+    return State::kMore;
+  }
+
+ private:
+  z_stream z_ = {};
+  bool ready_;
+  bool memberEnded_ = false;
+};
+#endif
+
+#if NATJOIN_HAVE_ZSTD
+class Unzstd final : public Decoder {
+ public:
+  Unzstd() : z_(ZSTD_createDStream()) {}
+  ~Unzstd() override { ZSTD_freeDStream(z_); }
+
+  State decode(std::string_view& in, bool last, char* out, std::size_t room,
+               std::size_t& made) override {
+    made = 0;
+    if (!z_) return fail(msg::kBadZstd);
+    // Between frames (or before the first); the library reads one frame after another.
+    if (in.empty() && hint_ == 0) return last ? State::kEnd : State::kNeedInput;
+    ZSTD_inBuffer from{in.data(), in.size(), 0};
+    ZSTD_outBuffer to{out, room, 0};
+    hint_ = ZSTD_decompressStream(z_, &to, &from);
+    made = to.pos;
+    in.remove_prefix(from.pos);
+    if (ZSTD_isError(hint_)) return fail(msg::kBadZstd);
+    if (in.empty() && hint_ != 0 && to.pos == 0)
+      return last ? fail(msg::kTruncatedCompressed) : State::kNeedInput;
+    return State::kMore;
+  }
+
+ private:
+  ZSTD_DStream* z_;
+  std::size_t hint_ = 0;  // 0 where a frame ended and is all given out
+};
+#endif
+
+#if NATJOIN_HAVE_BZIP2
+class Bunzip2 final : public Decoder {
+ public:
+  Bunzip2() : ready_(BZ2_bzDecompressInit(&z_, 0, 0) == BZ_OK) {}
+  ~Bunzip2() override {
+    if (ready_) BZ2_bzDecompressEnd(&z_);
+  }
+
+  State decode(std::string_view& in, bool last, char* out, std::size_t room,
+               std::size_t& made) override {
+    made = 0;
+    if (!ready_) return fail(msg::kBadBzip2);
+    if (streamEnded_) {
+      // Parallel compressors write one stream after another.
+      if (in.empty()) return last ? State::kEnd : State::kNeedInput;
+      BZ2_bzDecompressEnd(&z_);
+      z_ = bz_stream{};
+      ready_ = BZ2_bzDecompressInit(&z_, 0, 0) == BZ_OK;
+      if (!ready_) return fail(msg::kBadBzip2);
+      streamEnded_ = false;
+    }
+    const auto take = static_cast<unsigned>(std::min(in.size(), kMostPerCall));
+    const auto space = static_cast<unsigned>(std::min(room, kMostPerCall));
+    z_.next_in = const_cast<char*>(in.data());
+    z_.avail_in = take;
+    z_.next_out = out;
+    z_.avail_out = space;
+    const int got = BZ2_bzDecompress(&z_);
+    made = space - z_.avail_out;
+    in.remove_prefix(take - z_.avail_in);
+    if (got == BZ_STREAM_END) {
+      streamEnded_ = true;
+      if (in.empty()) return last ? State::kEnd : State::kNeedInput;
+      return State::kMore;
+    }
+    if (got != BZ_OK) return fail(msg::kBadBzip2);
+    if (in.empty() && z_.avail_out != 0)  // all taken, room left, and still no end
+      return last ? fail(msg::kTruncatedCompressed) : State::kNeedInput;
+    return State::kMore;
+  }
+
+ private:
+  bz_stream z_ = {};
+  bool ready_;
+  bool streamEnded_ = false;
+};
+#endif
+
+#if NATJOIN_HAVE_LZMA
+class Unxz final : public Decoder {
+ public:
+  // Several streams one after another (parallel compressors), no memory limit.
+  Unxz() : ready_(lzma_stream_decoder(&z_, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK) {}
+  ~Unxz() override { lzma_end(&z_); }
+
+  State decode(std::string_view& in, bool last, char* out, std::size_t room,
+               std::size_t& made) override {
+    made = 0;
+    if (!ready_) return fail(msg::kBadXz);
+    // liblzma calls a second step in a row with nothing to do an error: with no
+    // input, a step is taken only to give out what a full buffer left behind.
+    if (in.empty() && !last && !filled_) return State::kNeedInput;
+    z_.next_in = reinterpret_cast<const uint8_t*>(in.data());
+    z_.avail_in = in.size();
+    z_.next_out = reinterpret_cast<uint8_t*>(out);
+    z_.avail_out = room;
+    const lzma_ret got = lzma_code(&z_, in.empty() && last ? LZMA_FINISH : LZMA_RUN);
+    made = room - z_.avail_out;
+    in.remove_prefix(in.size() - z_.avail_in);
+    filled_ = z_.avail_out == 0;
+    if (got == LZMA_STREAM_END) return State::kEnd;
+    if (got == LZMA_BUF_ERROR) return fail(msg::kTruncatedCompressed);
+    if (got != LZMA_OK) return fail(got == LZMA_MEM_ERROR ? msg::kOutOfMemory : msg::kBadXz);
+    return State::kMore;
+  }
+
+ private:
+  lzma_stream z_ = LZMA_STREAM_INIT;
+  bool ready_;
+  bool filled_ = false;  // the last step filled its buffer: more may be waiting
+};
+#endif
 
 // Room for the next block of output: tables compress some 3 to 10 times.
 char* grow(std::string& out, std::size_t& used, std::size_t& room) {
@@ -86,194 +282,70 @@ char* grow(std::string& out, std::size_t& used, std::size_t& room) {
   return out.data() + used;
 }
 
+}  // namespace
+
+std::unique_ptr<Decoder> decoderOf(Compression compression) {
+  switch (compression) {
 #if NATJOIN_HAVE_ZLIB
-std::string gunzip(std::string_view bytes, std::string& out) {
-  z_stream z = {};
-  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return msg::kBadGzip;
-  std::size_t used = out.size(), room = 0;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  std::size_t left = bytes.size();
-  std::string error;
-  for (;;) {
-    const auto in = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
-    z.avail_in = in;
-    char* to = grow(out, used, room);
-    const auto space = static_cast<uInt>(std::min<std::size_t>(room, 1u << 30));
-    z.next_out = reinterpret_cast<Bytef*>(to);
-    z.avail_out = space;
-    const int got = inflate(&z, Z_NO_FLUSH);
-    used += space - z.avail_out;
-    room -= space - z.avail_out;
-    left -= in - z.avail_in;
-    if (got == Z_STREAM_END) {
-      // A file may hold several gzip members one after another.
-      if (left == 0) break;
-      inflateReset(&z);
-      continue;
-    }
-    if (got == Z_BUF_ERROR && left == 0) {
-      error = msg::kTruncatedCompressed;
-      break;
-    }
-    if (got != Z_OK && got != Z_BUF_ERROR) {
-      error = msg::kBadGzip;
-      break;
-    }
-  }
-  inflateEnd(&z);
-  out.resize(used);
-  return error;
-}
+    case Compression::kGzip:
+      return std::make_unique<Gunzip>();
 #endif
-
 #if NATJOIN_HAVE_ZSTD
-std::string unzstd(std::string_view bytes, std::string& out) {
-  ZSTD_DStream* z = ZSTD_createDStream();
-  if (!z) return msg::kBadZstd;
-  std::size_t used = out.size(), room = 0;
-  ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
-  std::string error;
-  std::size_t last = 0;
-  while (in.pos < in.size || last != 0) {
-    char* to = grow(out, used, room);
-    ZSTD_outBuffer o{to, room, 0};
-    last = ZSTD_decompressStream(z, &o, &in);
-    used += o.pos;
-    room -= o.pos;
-    if (ZSTD_isError(last)) {
-      error = msg::kBadZstd;
-      break;
-    }
-    if (in.pos == in.size && last != 0 && o.pos == 0) {
-      error = msg::kTruncatedCompressed;
-      break;
-    }
-  }
-  ZSTD_freeDStream(z);
-  out.resize(used);
-  return error;
-}
+    case Compression::kZstd:
+      return std::make_unique<Unzstd>();
 #endif
-
 #if NATJOIN_HAVE_BZIP2
-std::string bunzip2(std::string_view bytes, std::string& out) {
-  bz_stream z = {};
-  if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) return msg::kBadBzip2;
-  std::size_t used = out.size(), room = 0;
-  z.next_in = const_cast<char*>(bytes.data());
-  std::size_t left = bytes.size();
-  std::string error;
-  for (;;) {
-    const auto in = static_cast<unsigned>(std::min<std::size_t>(left, 1u << 30));
-    z.avail_in = in;
-    char* to = grow(out, used, room);
-    const auto space = static_cast<unsigned>(std::min<std::size_t>(room, 1u << 30));
-    z.next_out = to;
-    z.avail_out = space;
-    const int got = BZ2_bzDecompress(&z);
-    used += space - z.avail_out;
-    room -= space - z.avail_out;
-    left -= in - z.avail_in;
-    if (got == BZ_STREAM_END) {
-      // Parallel compressors write one stream after another.
-      if (left == 0) break;
-      BZ2_bzDecompressEnd(&z);
-      z = bz_stream{};
-      z.next_in = const_cast<char*>(bytes.data() + (bytes.size() - left));
-      if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) return msg::kBadBzip2;
-      continue;
-    }
-    if (got != BZ_OK) {
-      error = msg::kBadBzip2;
-      break;
-    }
-    if (left == 0 && z.avail_out != 0) {  // all taken, room left, and still no end
-      error = msg::kTruncatedCompressed;
-      break;
-    }
-  }
-  BZ2_bzDecompressEnd(&z);
-  out.resize(used);
-  return error;
-}
+    case Compression::kBzip2:
+      return std::make_unique<Bunzip2>();
 #endif
-
 #if NATJOIN_HAVE_LZMA
-std::string unxz(std::string_view bytes, std::string& out) {
-  lzma_stream z = LZMA_STREAM_INIT;
-  // Several streams one after another (parallel compressors), no memory limit.
-  if (lzma_stream_decoder(&z, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) return msg::kBadXz;
+    case Compression::kXz:
+      return std::make_unique<Unxz>();
+#endif
+    default:
+      return nullptr;
+  }
+}
+
+namespace {
+
+// decompress(), the reason as a text: empty when it decompressed the bytes.
+std::string decompressText(std::string_view bytes, Compression compression, std::string& out) {
+  if (compression == Compression::kNone) {
+    out.append(bytes);
+    return {};
+  }
+  if (std::string why = cannotRead(compression); !why.empty()) return why;
+  const std::unique_ptr<Decoder> decoder = decoderOf(compression);
+  if (!decoder) return {};  // not a compression
   std::size_t used = out.size(), room = 0;
-  z.next_in = reinterpret_cast<const uint8_t*>(bytes.data());
-  z.avail_in = bytes.size();
   std::string error;
   for (;;) {
     char* to = grow(out, used, room);
-    z.next_out = reinterpret_cast<uint8_t*>(to);
-    z.avail_out = room;
-    const lzma_ret got = lzma_code(&z, z.avail_in == 0 ? LZMA_FINISH : LZMA_RUN);
-    used += room - z.avail_out;
-    room = z.avail_out;
-    if (got == LZMA_STREAM_END) break;
-    if (got == LZMA_BUF_ERROR) {
-      error = msg::kTruncatedCompressed;
+    std::size_t made = 0;
+    const State state = decoder->decode(bytes, true, to, room, made);
+    NATJOIN_ASSERT(made <= room);
+    used += made;
+    room -= made;
+    if (state == State::kEnd) break;
+    if (state == State::kFailed) {
+      error = decoder->why();
       break;
     }
-    if (got != LZMA_OK) {
-      error = got == LZMA_MEM_ERROR ? msg::kOutOfMemory : msg::kBadXz;
-      break;
-    }
+    NATJOIN_ASSERT(state == State::kMore);
   }
-  lzma_end(&z);
   out.resize(used);
   return error;
-}
-#endif
-
-// A codec's `why` (empty when it decompressed the bytes) as an Error.
-[[maybe_unused]] Error codecError(const std::string& why) {
-  if (why.empty()) return {};
-  if (why == msg::kOutOfMemory) return Error(Error::Kind::kOutOfMemory, 0);
-  return Error(Error::Kind::kCorrupt, 0, {}, why);
-}
-
-[[maybe_unused]] Error noCodec(const char* why) {
-  return Error(Error::Kind::kUnsupported, 0, {}, why);
 }
 
 }  // namespace
 
 Error decompress(std::string_view bytes, Compression compression, std::string& out) try {
-  switch (compression) {
-    case Compression::kNone:
-      out.append(bytes);
-      return {};
-    case Compression::kGzip:
-#if NATJOIN_HAVE_ZLIB
-      return codecError(gunzip(bytes, out));
-#else
-      return noCodec(msg::kNoGzip);
-#endif
-    case Compression::kZstd:
-#if NATJOIN_HAVE_ZSTD
-      return codecError(unzstd(bytes, out));
-#else
-      return noCodec(msg::kNoZstd);
-#endif
-    case Compression::kBzip2:
-#if NATJOIN_HAVE_BZIP2
-      return codecError(bunzip2(bytes, out));
-#else
-      return noCodec(msg::kNoBzip2);
-#endif
-    case Compression::kXz:
-#if NATJOIN_HAVE_LZMA
-      return codecError(unxz(bytes, out));
-#else
-      return noCodec(msg::kNoXz);
-#endif
-  }
-  return {};
+  if (std::string why = cannotRead(compression); !why.empty())
+    return Error(Error::Kind::kUnsupported, 0, {}, why);
+  const std::string why = decompressText(bytes, compression, out);
+  if (why.empty()) return {};
+  return Error(Error::Kind::kCorrupt, 0, {}, why);
 } catch (const std::bad_alloc&) {
   return Error(Error::Kind::kOutOfMemory, 0);
 }

@@ -3,8 +3,11 @@
 // the compression an output's name asks for.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "io/error.h"
 
@@ -19,6 +22,45 @@ Compression compressionOf(std::string_view bytes);
 // not (kCorrupt: the data is damaged; kUnsupported: this build cannot read
 // it; kOutOfMemory), about no path: the caller names the file.
 Error decompress(std::string_view bytes, Compression compression, std::string& out);
+
+// Empty, or why this build cannot read `compression` (kNone it always can).
+std::string cannotRead(Compression compression);
+
+// A compressed text decoded a piece at a time, its streams (gzip members, zstd
+// frames, bzip2 or xz streams) one after another: decompress() hands it a whole
+// buffer, StreamReader a file's bytes as they are read.
+class Decoder {
+ public:
+  enum class State {
+    kMore,       // call again
+    kNeedInput,  // `in` is all taken and the text goes on (never when `last`)
+    kEnd,        // the text ended where the input did
+    kFailed,     // why() says why, after the bytes written in this call
+  };
+  Decoder() = default;
+  Decoder(const Decoder&) = delete;  // the libraries' states point back at their owner
+  Decoder& operator=(const Decoder&) = delete;
+  virtual ~Decoder() = default;
+
+  // One step of the library: decodes from the front of `in`, dropping what it
+  // took, into the `room` bytes at `out` (room > 0), and sets `made` to the count
+  // written. `last`: no input follows `in`.
+  virtual State decode(std::string_view& in, bool last, char* out, std::size_t room,
+                       std::size_t& made) = 0;
+  const std::string& why() const { return why_; }
+
+ protected:
+  State fail(std::string why) {
+    why_ = std::move(why);
+    return State::kFailed;
+  }
+
+ private:
+  std::string why_;
+};
+
+// A decoder of `compression`: null for kNone, or when cannotRead() says why.
+std::unique_ptr<Decoder> decoderOf(Compression compression);
 
 // Why text that begins as `bytes` do cannot be read (kUnreadable: a UTF-16
 // byte-order mark), or no error: such a file would otherwise be read as bytes

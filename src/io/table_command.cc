@@ -195,7 +195,7 @@ class TableFiles : public RunSource {
     if (regular && path != "-" && !compressed && size < kStreamFrom) return 0;
     bytes_.emplace(std::move(reader), compressed ? 0 : size);
     stream_.emplace(*bytes_);
-    if (std::string why = unreadableText(stream_->head()); !why.empty()) return fail(name, why);
+    if (Error error = unreadableText(stream_->head())) return fail(std::move(error).about(name));
     const format::Dialect dialect = dialectOf(arguments_, stream_->head(), splits_.emplace_back());
     tables_.addStream(tableName(path), *stream_, dialect, keepWarnings ? &readWarnings_ : nullptr,
                       threads);
