@@ -227,6 +227,7 @@ TEST(StreamReader, GivesWhatDecompressingWholeGives) {
         {"cut in half", whole->substr(0, whole->size() / 2), true},
         {"last byte missing", whole->substr(0, whole->size() - 1), true},
         {"a byte changed", damaged, true},
+        {"a byte changed in a later member", *whole + damaged, true},
         {"bytes after the end", *whole + "trailing,junk\n", true},
     };
     for (const auto& c : cases) {
@@ -244,8 +245,14 @@ TEST(StreamReader, GivesWhatDecompressingWholeGives) {
         EXPECT_EQ(reader.compression(), compressionOf(c.bytes));
         const Result got = readAll(reader, pieces);
         EXPECT_EQ(got.why, expected.why);
-        EXPECT_EQ(got.text.size(), expected.text.size());
-        EXPECT_TRUE(got.text == expected.text);
+        if (fails && compression == Compression::kZstd) {
+          // zstd gives out none of what a call decoded when the call meets the
+          // fault: decompress()'s calls are larger, so it may give less.
+          EXPECT_TRUE(got.text.starts_with(expected.text));
+        } else {
+          EXPECT_EQ(got.text.size(), expected.text.size());
+          EXPECT_TRUE(got.text == expected.text);
+        }
       }
     }
   }

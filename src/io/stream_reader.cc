@@ -127,7 +127,7 @@ std::size_t StreamReader::decode(char* to, std::size_t size) {
     if (!pending_.empty()) {
       // The bytes decoded before a failure are given first, the failure after.
       if (made != 0) return made;
-      why_ = std::move(pending_);
+      why_ = std::exchange(pending_, {});
       done_ = true;
       return 0;
     }
