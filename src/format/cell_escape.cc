@@ -1,5 +1,9 @@
 #include "format/cell_escape.h"
 
+#include <array>
+
+#include "debug_assert.h"
+#include "table/bare.h"
 #include "table/writer.h"
 
 namespace natjoin::format {
@@ -14,17 +18,41 @@ int hexValue(char c) {
   return -1;
 }
 
+// What each byte asks of a cell's spelling: an escape, or (a comma) quotes.
+constexpr unsigned char kEscape = 1, kComma = 2;
+constexpr std::array<unsigned char, 256> kNeeds = [] {
+  std::array<unsigned char, 256> needs{};
+  for (int c = 0; c < 256; ++c)
+    if (escapedInCell(static_cast<unsigned char>(c))) needs[c] = kEscape;
+  needs[','] = kComma;
+  return needs;
+}();
+
 }  // namespace
 
 void appendEscapedCell(std::string& out, std::string_view cell) {
-  std::size_t plain = 0;
-  while (plain < cell.size() && !escapedInCell(static_cast<unsigned char>(cell[plain]))) ++plain;
-  if (plain == cell.size()) return appendCell(out, cell);
-  std::string escaped(cell.substr(0, plain));
-  for (std::size_t i = plain; i < cell.size(); ++i) {
-    const auto c = static_cast<unsigned char>(cell[i]);
+  // One pass without a branch a byte finds what the cell needs: most need nothing.
+  unsigned char needs = 0;
+  for (char c : cell) needs |= kNeeds[static_cast<unsigned char>(c)];
+  if (!(needs & kEscape)) {
+    // appendCell's spelling, the comma already looked for.
+    const bool bare = !(needs & kComma) && !cell.empty() && cell[0] >= '0' && cell[0] <= '9' &&
+                      cell.back() != ' ' && cell.back() != '\r';
+    NATJOIN_ASSERT(bare == isBare(cell));
+    if (bare) {
+      out.append(cell);
+    } else {
+      out.push_back('\'');
+      out.append(cell);
+      out.push_back('\'');
+    }
+    return;
+  }
+  std::string escaped;
+  for (char ch : cell) {
+    const auto c = static_cast<unsigned char>(ch);
     if (!escapedInCell(c)) {
-      escaped += static_cast<char>(c);
+      escaped += ch;
       continue;
     }
     escaped += '\\';

@@ -10,7 +10,7 @@
 namespace natjoin::format {
 
 // Whether `c` is written as an escape inside a cell.
-inline bool escapedInCell(unsigned char c) {
+constexpr bool escapedInCell(unsigned char c) {
   return c == '\\' || c == '\'' || c == '\n' || c == '\r' || c == '\t';
 }
 

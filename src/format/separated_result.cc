@@ -1,5 +1,4 @@
 // CSV and TSV results: fields between delimiters, one line a row.
-#include <array>
 #include <string>
 
 #include "format/result_formats.h"
@@ -71,20 +70,15 @@ class SeparatedRow : public detail::SpelledRow {
  public:
   SeparatedRow(const ResultOptions& options, Separated kind)
       : SpelledRow(options.cells), options_(options), kind_(kind) {
-    // The bytes a field cannot hold as they stand: those that make CSV quote
-    // it or TSV escape it, and an escaped cell's backslash.
-    std::array<bool, 256> slow{};
-    auto mark = [&](char c) { slow[static_cast<unsigned char>(c)] = true; };
-    for (char c : {'\n', '\r', '\''}) mark(c);
+    // The bytes a field cannot hold as they stand (those that make CSV quote
+    // it or TSV escape it, but the separator, looked for in texts alone) and
+    // an escaped cell's backslash.
+    const char escape = options.cells == CellSpelling::kEscaped ? '\\' : '\n';
     if (kind == Separated::kTsv) {
-      mark('\t');
-      mark('\\');
+      spellPlainCells('\t', {'\n', '\r', '\\', '\t'});
     } else {
-      mark('"');
-      mark(options.delimiter);
-      if (options.cells == CellSpelling::kEscaped) mark('\\');
+      spellPlainCells(options.delimiter, {'\n', '\r', '"', escape});
     }
-    spellPlainCells(kind == Separated::kTsv ? '\t' : options.delimiter, slow);
   }
 
  private:

@@ -14,39 +14,39 @@ namespace natjoin::format::detail {
 std::optional<std::size_t> SpelledRow::appendPlainCells(std::string_view piece,
                                                         std::size_t column,
                                                         std::string& out) const {
-  const std::size_t mark = out.size();
-  auto slowly = [&]() -> std::optional<std::size_t> {
-    out.resize(mark);
-    return std::nullopt;
-  };
   const char* p = piece.data();
   const char* const end = p + piece.size();
-  if (p == end) return slowly();
+  if (p == end) return std::nullopt;
+  // The spelling is never longer than the piece and a separator: quotes go.
+  const std::size_t mark = out.size();
+  out.resize(mark + 1 + piece.size());
+  char* w = out.data() + mark;
+  const PlainBytes& b = plainBytes_;
   for (;;) {
     // The row form's cells: a text between single quotes closed before a
-    // comma or the end, or a bare cell up to the next comma.
-    const char *begin, *stop, *next;
+    // comma or the end, or a bare cell up to the next comma. One pass copies
+    // a cell, a table saying which bytes stop it.
+    if (column != 0) *w++ = b.separator;
+    const char* first;
     if (*p == '\'') {
-      begin = p + 1;
-      stop = static_cast<const char*>(std::memchr(begin, '\'', end - begin));
-      if (!stop || (stop + 1 != end && stop[1] != ',')) return slowly();
-      next = stop + 1;
+      first = ++p;
+      while (p != end && !b.stopsText[static_cast<unsigned char>(*p)]) *w++ = *p++;
+      if (p == end || *p != '\'' || p == first || *first == ' ' || p[-1] == ' ') break;
+      if (++p != end && *p != ',') break;  // the closing quote before a comma
     } else {
-      begin = p;
-      stop = static_cast<const char*>(std::memchr(p, ',', end - p));
-      if (!stop) stop = end;
-      next = stop;
+      first = p;
+      while (p != end && !b.stopsBare[static_cast<unsigned char>(*p)]) *w++ = *p++;
+      if ((p != end && *p != ',') || p == first || *first == ' ' || p[-1] == ' ') break;
     }
-    if (begin == stop || *begin == ' ' || stop[-1] == ' ') return slowly();
-    for (const char* c = begin; c != stop; ++c)
-      if (slow_[static_cast<unsigned char>(*c)]) return slowly();
-    if (column != 0) out += plainSeparator_;
-    out.append(begin, stop);
     ++column;
-    if (next == end) return column;
-    p = next + 1;  // past the comma
-    if (p == end) return slowly();  // a missing last cell
+    if (p == end) {
+      out.resize(w - out.data());
+      return column;
+    }
+    if (++p == end) break;  // a comma that ends the piece: a missing last cell
   }
+  out.resize(mark);
+  return std::nullopt;
 }
 
 std::size_t SpelledRow::appendCells(std::string_view piece, std::size_t column, std::string& out,

@@ -24,11 +24,18 @@ class SpelledRow : public RowEncoder {
   // Lets whole pieces be spelt at once where a spelling is the row form's
   // cells as they stand: each cell's text, bare or unquoted, after
   // `separator` (but the first), unless it is empty, begins or ends with a
-  // space, or holds a byte `slow` marks; a piece with such a cell goes cell by
-  // cell. Most rows of most tables are spelt so, in one pass.
-  void spellPlainCells(char separator, const std::array<bool, 256>& slow) {
-    plainSeparator_ = separator;
-    slow_ = slow;
+  // space, or holds the separator or one of the `slow` bytes; a piece with
+  // such a cell goes cell by cell. Most rows of most tables are spelt so, in
+  // one pass over their bytes.
+  void spellPlainCells(char separator, std::array<char, 4> slow) {
+    PlainBytes& b = plainBytes_;
+    b.separator = separator;
+    for (char c : slow) b.stopsText[static_cast<unsigned char>(c)] = true;
+    b.stopsText[static_cast<unsigned char>(separator)] = true;
+    b.stopsBare = b.stopsText;
+    // A text ends at its quote, a bare cell at a comma.
+    b.stopsText['\''] = true;
+    b.stopsBare[','] = true;
     plain_ = true;
   }
 
@@ -55,9 +62,12 @@ class SpelledRow : public RowEncoder {
                                               std::string& out) const;
 
   CellSpelling cells_;
+  struct PlainBytes {
+    char separator = ',';
+    std::array<bool, 256> stopsText{}, stopsBare{};
+  };
   bool plain_ = false;
-  char plainSeparator_ = ',';
-  std::array<bool, 256> slow_{};
+  PlainBytes plainBytes_;
   std::vector<std::string_view> scanned_;
   std::string text_;    // a cell's text once unescaped
   std::string prefix_;  // the last row's prefix, in the row form

@@ -37,28 +37,6 @@ std::string_view readNextWord(std::string_view& list, Nesting nesting) {
   return word;
 }
 
-namespace {
-
-// The first `c` in [p, end), or end. Eight bytes a step where the machine is
-// little-endian: a byte loop spends a compare and a branch on every byte of a row.
-const char* findByte(const char* p, const char* end, char c) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
-    for (; end - p >= 8; p += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      w ^= pattern;  // bytes equal to c are now zero
-      // The lowest set bit marks the first zero byte (higher ones may be false).
-      const std::uint64_t zero = (w - kOnes) & ~w & (kOnes << 7);
-      if (zero) return p + (std::countr_zero(zero) >> 3);
-    }
-  }
-  while (p != end && *p != c) ++p;
-  return p;
-}
-
-}  // namespace
 
 RowScan scanRowCells(std::string_view line, std::vector<std::string_view>& cells) {
   RowScan scan;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -67,6 +69,47 @@ inline bool hasTabAtEnds(std::string_view cell) {
 }
 
 // What readRowCells saw of a row line besides its cells.
+// The first `c` in [p, end), or end. Eight bytes a step where the machine is
+// little-endian: a byte loop spends a compare and a branch on every byte of a row.
+inline const char* findByte(const char* p, const char* end, char c) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      w ^= pattern;  // bytes equal to c are now zero
+      // The lowest set bit marks the first zero byte (higher ones may be false).
+      const std::uint64_t zero = (w - kOnes) & ~w & (kOnes << 7);
+      if (zero) return p + (std::countr_zero(zero) >> 3);
+    }
+  }
+  while (p != end && *p != c) ++p;
+  return p;
+}
+
+// Whether [p, end) holds any of the bytes `a`, `b`, `c`, `d` (repeat one to
+// look for fewer), eight bytes a step where the machine is little-endian.
+inline bool holdsAnyOf(const char* p, const char* end, char a, char b, char c, char d) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = kOnes << 7;
+    auto zeroByte = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+    const std::uint64_t pa = kOnes * static_cast<unsigned char>(a);
+    const std::uint64_t pb = kOnes * static_cast<unsigned char>(b);
+    const std::uint64_t pc = kOnes * static_cast<unsigned char>(c);
+    const std::uint64_t pd = kOnes * static_cast<unsigned char>(d);
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (zeroByte(w ^ pa) | zeroByte(w ^ pb) | zeroByte(w ^ pc) | zeroByte(w ^ pd)) return true;
+    }
+  }
+  for (; p != end; ++p)
+    if (*p == a || *p == b || *p == c || *p == d) return true;
+  return false;
+}
+
 struct RowScan {
   // The line's text from its first cell to its last when it is already the row
   // as a result line writes it (appendRow's text), so it can be copied as is.
