@@ -60,7 +60,8 @@ bool carriageReturnLines(std::string_view file) {
 std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::size_t at,
                           std::vector<std::string>& rows, TableRead& read,
                           const TableWarnings& warnings, unsigned threads,
-                          std::size_t stretchBytes, const FilePiece& piece) {
+                          std::size_t stretchBytes, const FilePiece& piece,
+                          std::vector<std::string>* spare) {
   // A UTF-8 byte-order mark before the header is no part of the first name.
   const std::size_t from =
       piece.opensFile && file.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
@@ -72,6 +73,11 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
   const std::size_t count = std::clamp<std::size_t>(
       file.size() / std::max<std::size_t>(stretchBytes, 1), 1, std::max(threads, 1u));
   std::vector<Stretch> stretches(count);
+  for (Stretch& s : stretches) {
+    if (!spare || spare->empty()) break;
+    s.rows = std::move(spare->back());
+    spare->pop_back();
+  }
   for (std::size_t k = 0; k < count; ++k) {
     stretches[k].from = k == 0 ? from : stretches[k - 1].until;
     stretches[k].until =

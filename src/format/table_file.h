@@ -70,6 +70,7 @@ inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::size_t at,
                           std::vector<std::string>& rows, TableRead& read,
                           const TableWarnings& warnings, unsigned threads = 1,
-                          std::size_t stretchBytes = kStretchBytes, const FilePiece& piece = {});
+                          std::size_t stretchBytes = kStretchBytes, const FilePiece& piece = {},
+                          std::vector<std::string>* spare = nullptr);
 
 }  // namespace natjoin::format

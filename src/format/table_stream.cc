@@ -78,6 +78,9 @@ void TableStream::readAhead() {
 }
 
 void TableStream::parse(bool opensFile, std::size_t cut, Parsed& out) {
+  // The rows of the blocks before, given up, take this one's: fresh memory
+  // for each block would spread over the threads' heaps and grow.
+  for (std::string& p : out.pieces) spare_.push_back(std::move(p));
   out = Parsed();
   out.line = line_;
   const FilePiece piece{opensFile, line_, utf8Said_};
@@ -85,7 +88,7 @@ void TableStream::parse(bool opensFile, std::size_t cut, Parsed& out) {
   out.bytes = readTableFile(std::string_view(raw_).substr(0, cut), dialect_, out.offset,
                             out.pieces, out.read,
                             TableWarnings{&out.warnings, where_.name, where_.group}, threads_,
-                            stretchBytes_, piece);
+                            stretchBytes_, piece, &spare_);
 }
 
 bool TableStream::parseBlock(bool opensFile, Parsed& out) {
@@ -155,6 +158,8 @@ bool TableStream::next(Block& block) {
   if (!std::exchange(firstGiven_, true)) {
     // The first block, parsed with the header.
   } else {
+    for (std::string& p : current_.pieces) spare_.push_back(std::move(p));
+    current_.pieces.clear();
     for (;;) {
       Parsed parsed;
       if (!parseBlock(false, parsed)) {

@@ -101,6 +101,7 @@ class TableStream : public RowSource {
   std::size_t consumed_ = 0;  // raw bytes parsed so far
   std::size_t rowBytes_ = 0;  // row bytes given so far: the unsettled offsets' base
   Parsed current_;  // the block given last
+  std::vector<std::string> spare_;  // rows' memory of blocks given up, for the next ones
   bool firstGiven_ = false;
   Diagnostics warnings_;
 };
