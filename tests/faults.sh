@@ -619,5 +619,53 @@ for n in 1 "$threads"; do
 done
 rm -f "$tmp/wide.csv" "$tmp/out"
 
+# A first table that streams (from a pipe, at any size): its peak does not
+# grow with it. 80 MB and ten times that: the peaks within 6 MiB of each
+# other, and within the bound of the other tables' size. The rows all
+# match, each once, and the output is counted as it goes.
+python3 -c '
+print("cid,cname")
+for i in range(1000): print("%d,name %d" % (i, i))' >"$tmp/small.csv"
+small=$(wc -c <"$tmp/small.csv")
+stream_rows() {
+  python3 -c '
+import sys
+chunk = "".join("%d,%d,\"note %d, and text\"\n" % (i, i % 1000, i % 97) for i in range(32768)).encode()
+out = sys.stdout.buffer
+out.write(b"oid,cid,note\n")
+for _ in range(int(sys.argv[1])): out.write(chunk)' "$1"
+}
+# Without the peaks measured (under a sanitizer), shorter tables still stream.
+lengths="80 800"
+[ -n "$measure" ] || lengths="4 40"
+for n in 1 "$threads"; do
+  peaks=
+  for blocks in $lengths; do
+    label="a first table of $blocks x 32768 rows streamed from a pipe, -j $n"
+    if [ -n "$measure" ]; then
+      stream_rows "$blocks" | timeout "$limit" /usr/bin/time -v -o "$tmp/time" "$bin" -j "$n" \
+        --csv - "$tmp/small.csv" 2>"$tmp/stderr" | wc -l >"$tmp/lines"
+    else
+      stream_rows "$blocks" | timeout "$limit" "$bin" -j "$n" --csv - "$tmp/small.csv" \
+        2>"$tmp/stderr" | wc -l >"$tmp/lines"
+    fi
+    expect "$label: every row joined once" [ "$(cat "$tmp/lines")" -eq $((blocks * 32768 + 1)) ]
+    expect "$label: nothing said" [ ! -s "$tmp/stderr" ]
+    if [ -n "$measure" ]; then
+      rss=$(sed -n 's/.*Maximum resident set size (kbytes): *//p' "$tmp/time")
+      bound=$(((64 * 1048576 + 8 * small + 16 * 1048576 * n) / 1024))
+      echo "$label: peak RSS $rss kB (bound $bound kB)"
+      expect "$label: peak RSS $rss kB within $bound kB" [ "${rss:-999999999}" -le "$bound" ]
+      peaks="$peaks ${rss:-999999999}"
+    fi
+  done
+  if [ -n "$measure" ]; then
+    set -- $peaks
+    expect "a streamed first table ten times as long, -j $n: peak $2 kB within 6 MiB of $1 kB" \
+      [ "$2" -le $(($1 + 6144)) ]
+  fi
+done
+rm -f "$tmp/small.csv" "$tmp/lines"
+
 echo "faults: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
