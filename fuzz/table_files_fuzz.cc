@@ -10,11 +10,11 @@
 //  - the delimiter found for each file is one looked for, ',' when none is found.
 // The first byte picks the reading (CSV with ',' or ';', or TSV); the tables
 // are the rest, cut at NUL bytes (at most three).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <sstream>

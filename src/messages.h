@@ -204,6 +204,7 @@ inline constexpr const char kFeaturePortable[] = "portable (POSIX calls only)";
 // The progress line on standard error, "natjoin: TEXT".
 inline constexpr const char kProgressReading[] = "reading the tables";
 inline constexpr const char kProgressJoined[] = "{}% joined";
+inline constexpr const char kProgressRead[] = "{} of the first table joined";
 inline constexpr const char kProgressWritten[] = "{} written";
 inline constexpr const char kProgressRate[] = ", {}/s";
 inline constexpr const char kProgressLeft[] = "{} left";

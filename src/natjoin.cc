@@ -61,8 +61,8 @@ JoinSettings resolve(const Options& options, std::string_view eol, bool blankLin
 // The result section of the query of `parsed`, after what `writer` holds;
 // `start` runs before its first byte.
 void evaluateQuery(std::string_view text, const Input& parsed, Writer& writer,
-                   const JoinSettings& settings, Report* report,
-                   const std::function<void()>& start, RowSource* firstRows = nullptr) {
+                   const JoinSettings& settings, Report* report, const std::function<void()>& start,
+                   RowSource* firstRows = nullptr) {
   if (parsed.queryNames.empty()) return start();
   evaluate(text, parsed, writer, settings, start, report, firstRows);
 }

@@ -8,12 +8,12 @@
 
 #include "diag/diagnostics.h"
 #include "format/cell_escape.h"
+#include "format/result_formats.h"
 #include "format/spelled_row.h"
 #include "format/table_file.h"
 #include "format/table_set.h"
 #include "format/table_shape.h"
 #include "format/table_stream.h"
-#include "format/result_formats.h"
 #include "format/utf8.h"
 #include "input/scanner.h"
 #include "memory_bytes.h"

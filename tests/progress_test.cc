@@ -13,6 +13,9 @@ TEST(ProgressLine, SaysTheShareRowsBytesRateAndTimeLeft) {
     const char* line;
   } cases[] = {
       {0, 0, 0, 0, -1, -1, "natjoin: reading the tables, 0 rows, 0.0 MB written"},
+      // A first table streamed from a pipe: its size is not known.
+      {0, 52'000'000, 7, 1'000'000, -1, -1,
+       "natjoin: 52.0 MB of the first table joined, 7 rows, 1.0 MB written"},
       {1000, 0, 1, 123456, -1, -1, "natjoin: 0% joined, 1 row, 0.1 MB written"},
       {1000, 999, 1234567, 45100000, 210.3e6, 4.4,
        "natjoin: 99% joined, 1,234,567 rows, 45.1 MB written, 210.3 MB/s, 0:04 left"},

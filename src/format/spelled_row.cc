@@ -11,8 +11,7 @@
 
 namespace natjoin::format::detail {
 
-std::optional<std::size_t> SpelledRow::appendPlainCells(std::string_view piece,
-                                                        std::size_t column,
+std::optional<std::size_t> SpelledRow::appendPlainCells(std::string_view piece, std::size_t column,
                                                         std::string& out) const {
   const char* p = piece.data();
   const char* const end = p + piece.size();
@@ -52,7 +51,8 @@ std::optional<std::size_t> SpelledRow::appendPlainCells(std::string_view piece,
 std::size_t SpelledRow::appendCells(std::string_view piece, std::size_t column, std::string& out,
                                     bool separated) {
   if (plain_)
-    if (const std::optional<std::size_t> after = appendPlainCells(piece, column, out)) return *after;
+    if (const std::optional<std::size_t> after = appendPlainCells(piece, column, out))
+      return *after;
   scanned_.clear();
   readRowCells(piece, scanned_);
   // Only a missing cell is an empty field: an empty text is written ''. The

@@ -59,9 +59,8 @@ bool carriageReturnLines(std::string_view file) {
 
 std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::size_t at,
                           std::vector<std::string>& rows, TableRead& read,
-                          const TableWarnings& warnings, unsigned threads,
-                          std::size_t stretchBytes, const FilePiece& piece,
-                          std::vector<std::string>* spare) {
+                          const TableWarnings& warnings, unsigned threads, std::size_t stretchBytes,
+                          const FilePiece& piece, std::vector<std::string>* spare) {
   // A UTF-8 byte-order mark before the header is no part of the first name.
   const std::size_t from =
       piece.opensFile && file.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;

@@ -65,15 +65,15 @@ void TableStream::readMore(std::size_t more) {
 
 void TableStream::readAhead() {
   if (ended_ || ahead_.valid()) return;
-  ahead_ = std::async(std::launch::async,
-                      [this, bytes = std::move(raw_), want = blockBytes_]() mutable {
-                        Fetched f;
-                        const std::size_t held = bytes.size();
-                        bytes.resize(held + want);
-                        bytes.resize(held + readFull(source_, bytes.data() + held, want, f.end));
-                        f.bytes = std::move(bytes);
-                        return f;
-                      });
+  ahead_ =
+      std::async(std::launch::async, [this, bytes = std::move(raw_), want = blockBytes_]() mutable {
+        Fetched f;
+        const std::size_t held = bytes.size();
+        bytes.resize(held + want);
+        bytes.resize(held + readFull(source_, bytes.data() + held, want, f.end));
+        f.bytes = std::move(bytes);
+        return f;
+      });
   raw_.clear();
 }
 
@@ -85,10 +85,9 @@ void TableStream::parse(bool opensFile, std::size_t cut, Parsed& out) {
   out.line = line_;
   const FilePiece piece{opensFile, line_, utf8Said_};
   out.offset = offsetBase_ + kUnsettled + rowBytes_;
-  out.bytes = readTableFile(std::string_view(raw_).substr(0, cut), dialect_, out.offset,
-                            out.pieces, out.read,
-                            TableWarnings{&out.warnings, where_.name, where_.group}, threads_,
-                            stretchBytes_, piece, &spare_);
+  out.bytes = readTableFile(std::string_view(raw_).substr(0, cut), dialect_, out.offset, out.pieces,
+                            out.read, TableWarnings{&out.warnings, where_.name, where_.group},
+                            threads_, stretchBytes_, piece, &spare_);
 }
 
 bool TableStream::parseBlock(bool opensFile, Parsed& out) {

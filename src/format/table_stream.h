@@ -88,7 +88,7 @@ class TableStream : public RowSource {
   TableWarnings where_;
   std::size_t offsetBase_ = 0;
   unsigned threads_ = 1;
-  std::string raw_;  // bytes read and not yet parsed, from a record's start
+  std::string raw_;     // bytes read and not yet parsed, from a record's start
   bool ended_ = false;  // the source gave its last byte into raw_ or ahead_
   // Bytes being read on a thread of its own: raw_'s, then the next block's.
   struct Fetched {
@@ -98,9 +98,9 @@ class TableStream : public RowSource {
   std::future<Fetched> ahead_;
   std::size_t line_ = 1;  // the file's line at raw_'s first byte
   bool utf8Said_ = false;
-  std::size_t consumed_ = 0;  // raw bytes parsed so far
-  std::size_t rowBytes_ = 0;  // row bytes given so far: the unsettled offsets' base
-  Parsed current_;  // the block given last
+  std::size_t consumed_ = 0;        // raw bytes parsed so far
+  std::size_t rowBytes_ = 0;        // row bytes given so far: the unsettled offsets' base
+  Parsed current_;                  // the block given last
   std::vector<std::string> spare_;  // rows' memory of blocks given up, for the next ones
   bool firstGiven_ = false;
   Diagnostics warnings_;

@@ -37,7 +37,6 @@ std::string_view readNextWord(std::string_view& list, Nesting nesting) {
   return word;
 }
 
-
 RowScan scanRowCells(std::string_view line, std::vector<std::string_view>& cells) {
   RowScan scan;
   // Own loops rather than find(): cells are short, and a call per cell cost more than the scan.

@@ -84,8 +84,10 @@ namespace detail {
 std::string progressLine(std::uint64_t firstBytes, std::uint64_t joined, std::uint64_t rows,
                          std::uint64_t written, double bytesPerSecond, double secondsLeft) {
   std::string line = std::string(msg::kProgram) + ": ";
-  if (firstBytes == 0) {
+  if (firstBytes == 0 && joined == 0) {
     line += msg::kProgressReading;
+  } else if (firstBytes == 0) {  // a streamed first table of a size not known
+    line += fill(msg::kProgressRead, {megabytes(static_cast<double>(joined))});
   } else {
     const auto share = static_cast<unsigned>(
         std::min<std::uint64_t>(100, joined * 100 / std::max<std::uint64_t>(firstBytes, 1)));

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -16,6 +17,7 @@
 #include "format/table_set.h"
 #include "io/command.h"
 #include "io/compressed.h"
+#include "io/error.h"
 #include "io/files.h"
 #include "io/output_file.h"
 #include "io/report.h"
@@ -78,20 +80,29 @@ std::string fileName(const std::string& path) {
 constexpr std::size_t kStreamFrom = std::size_t{64} << 20;
 
 // A file's bytes for a streamed table: a failure to read them is thrown, to
-// end the run with OUTPUT as it was.
+// end the run with OUTPUT as it was, about the file `name`.
 class FileBytes : public format::ByteSource {
  public:
-  FileBytes(StreamReader reader, std::size_t total) : reader_(std::move(reader)), total_(total) {}
+  FileBytes(StreamReader reader, std::string name, std::size_t total)
+      : reader_(std::move(reader)), name_(std::move(name)), total_(total) {}
   std::size_t read(char* to, std::size_t size) override {
     const std::size_t got = reader_.read(to, size);
-    if (got == 0 && !reader_.why().empty()) throw std::runtime_error(reader_.why());
+    if (got == 0 && !reader_.why().empty()) {
+      failed_ = true;
+      throw Failure(Error(Error::Kind::kRead, 0, name_, reader_.why()));
+    }
     return got;
   }
   std::size_t totalBytes() const override { return total_; }
+  // Whether reading failed: the bytes before the failure may be garbage (a
+  // damaged stream decodes to some before it is found out).
+  bool failed() const { return failed_; }
 
  private:
   StreamReader reader_;
+  std::string name_;
   std::size_t total_;
+  std::atomic<bool> failed_{false};  // set on the thread that reads ahead
 };
 
 // Whether `a` and `b` name one file that exists.
@@ -136,13 +147,13 @@ class TableFiles : public RunSource {
 
   void join(std::ostream& out, const Options& options, Report* report) override {
     natjoin::join(tables_.text(), *input_, out, options, report, stream_ ? &*stream_ : nullptr);
-    if (stream_) readWarnings_.merge(stream_->takeWarnings());
+    takeStreamWarnings();
   }
   // A streamed first table's rows are not read again: only the warnings its
   // stream met are kept.
   void check(Report& report, const Options& options) override {
     natjoin::checkJoin(tables_.text(), *input_, report, options);
-    if (stream_) readWarnings_.merge(stream_->takeWarnings());
+    takeStreamWarnings();
   }
   std::optional<UnknownName> unknownName(const Options& options) const override {
     return natjoin::unknownName(*input_, options);
@@ -176,8 +187,7 @@ class TableFiles : public RunSource {
   // Opens the first table file `path` as a stream when it is to stream
   // (`streamed` then set) and reads its header; 0, or the exit status once
   // the reason is said.
-  int readStreamed(const std::string& path, bool keepWarnings, unsigned threads,
-                   bool& streamed) {
+  int readStreamed(const std::string& path, bool keepWarnings, unsigned threads, bool& streamed) {
     // --strict reads every row before the output; OUTPUT may be this file.
     if (arguments_.strict || sameFile(path, arguments_.output)) return 0;
     const std::string name = fileName(path);
@@ -193,7 +203,7 @@ class TableFiles : public RunSource {
     const bool compressed = reader.compression() != Compression::kNone;
     // A plain file of this size is read whole again, from its start.
     if (regular && path != "-" && !compressed && size < kStreamFrom) return 0;
-    bytes_.emplace(std::move(reader), compressed ? 0 : size);
+    bytes_.emplace(std::move(reader), name, compressed ? 0 : size);
     stream_.emplace(*bytes_);
     if (Error error = unreadableText(stream_->head())) return fail(std::move(error).about(name));
     const format::Dialect dialect = dialectOf(arguments_, stream_->head(), splits_.emplace_back());
@@ -202,6 +212,13 @@ class TableFiles : public RunSource {
     splits_.back().table = tables_.name(tables_.size() - 1);
     streamed = true;
     return 0;
+  }
+
+  // The warnings of the streamed table's later blocks, unless its bytes failed.
+  void takeStreamWarnings() {
+    if (!stream_) return;
+    Diagnostics later = stream_->takeWarnings();
+    if (!bytes_->failed()) readWarnings_.merge(std::move(later));
   }
 
   const Arguments& arguments_;

@@ -287,8 +287,7 @@ std::optional<NearPair> nearColumns(const Query& q, std::size_t t) {
 // with the rows of the result so far where they are known then (the first
 // table's, an empty result's, and after steps that pair every row), so that
 // the warning can say what the step will give.
-void warnNoSharedColumns(const Input& input, const Query& q, bool firstStreamed,
-                         Diagnostics& d) {
+void warnNoSharedColumns(const Input& input, const Query& q, bool firstStreamed, Diagnostics& d) {
   // A streamed first table's rows are not known before they stream.
   std::optional<std::uint64_t> left = q.first ? q.first->rows : 0;
   if (firstStreamed) left.reset();
@@ -516,9 +515,8 @@ struct RowPart {
 // The stream phase: joins the rows of `first` through every step on up to
 // `threads` threads and writes the result rows to `out`, in the order of the
 // fold, a block of rows at a time. Returns the threads' state, for the report.
-JoinThreads streamFirstTable(const Plan& plan, const TableText& first, FirstRows& rows,
-                             Writer& out, const JoinSettings& settings, unsigned threads,
-                             bool warn) {
+JoinThreads streamFirstTable(const Plan& plan, const TableText& first, FirstRows& rows, Writer& out,
+                             const JoinSettings& settings, unsigned threads, bool warn) {
   JoinThreads joins;
   joins.push_back(std::make_unique<JoinThread>(plan, settings, warn, first.offset));
   ChunkSink direct = OrderedOutput::direct(out);
@@ -589,8 +587,8 @@ JoinThreads streamFirstTable(const Plan& plan, const TableText& first, FirstRows
       while (joins.size() < threads)
         joins.push_back(std::make_unique<JoinThread>(plan, settings, warn, first.offset));
       OrderedOutput ordered(out, progress ? &progress->written : nullptr);
-      const unsigned workers = static_cast<unsigned>(
-          std::min<std::size_t>(std::max(cut.workers, 1u), chunks.size()));
+      const unsigned workers =
+          static_cast<unsigned>(std::min<std::size_t>(std::max(cut.workers, 1u), chunks.size()));
       ordered.run(chunks.size(), workers, [&](std::size_t c, ChunkSink& sink, unsigned worker) {
         NATJOIN_ASSERT(worker < joins.size());
         joins[worker]->join(chunks[c].rows, chunks[c].offset, sink, progress, rowBytes);
