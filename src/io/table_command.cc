@@ -75,9 +75,9 @@ std::string fileName(const std::string& path) {
 
 // A first table file at least this large (compressed: a quarter of it) streams
 // through the join rather than being held whole; standard input and other
-// files that are not regular always do. Smaller ones are read whole, which
-// their size makes cheap, and keep --explain's look at their keys.
-constexpr std::size_t kStreamFrom = std::size_t{64} << 20;
+// files that are not regular always do. Smaller ones are read whole, within
+// the bound's 64 MiB, and keep --explain's look at their keys.
+constexpr std::size_t kStreamFrom = std::size_t{16} << 20;
 
 // A file's bytes for a streamed table: a failure to read them is thrown, to
 // end the run with OUTPUT as it was, about the file `name`.
