@@ -35,10 +35,10 @@ void appendEscapedCell(std::string& out, std::string_view cell) {
   unsigned char needs = 0;
   for (char c : cell) needs |= kNeeds[static_cast<unsigned char>(c)];
   if (!(needs & kEscape)) {
-    // appendCell's spelling, the comma already looked for.
-    const bool bare = !(needs & kComma) && !cell.empty() && cell[0] >= '0' && cell[0] <= '9' &&
-                      cell.back() != ' ' && cell.back() != '\r';
-    NATJOIN_ASSERT(bare == isBare(cell));
+    // appendCell's spelling, the comma already looked for; CR and quotes are
+    // escaped, so the ends are all that is left to look at.
+    const bool bare = !(needs & kComma) && !cell.empty() && cell.front() != ' ' && cell.back() != ' ';
+    NATJOIN_ASSERT(bare == isBare(cell, BareCells::kReadBack));
     if (bare) {
       out.append(cell);
     } else {
@@ -59,7 +59,7 @@ void appendEscapedCell(std::string& out, std::string_view cell) {
     escaped += kHex[c >> 4];
     escaped += kHex[c & 15];
   }
-  appendCell(out, escaped);
+  appendCell(out, escaped, BareCells::kReadBack);
 }
 
 void appendUnescaped(std::string& out, std::string_view escaped) {

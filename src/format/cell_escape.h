@@ -15,7 +15,7 @@ constexpr bool escapedInCell(unsigned char c) {
 }
 
 // Appends `cell` to `out` as one cell of a row line: escaped, then bare when it
-// reads back bare, else between single quotes.
+// reads back bare (BareCells::kReadBack), else between single quotes.
 void appendEscapedCell(std::string& out, std::string_view cell);
 
 // Appends the text that an escaped cell stands for.

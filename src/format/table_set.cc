@@ -87,6 +87,7 @@ const Input& TableSet::input(unsigned threads) {
   pieces_.clear();
   input_ = Input();
   input_.queryOffset = 0;
+  input_.bare = BareCells::kReadBack;
   for (Table& t : tables_) {
     TableText entry;
     entry.name = t.name;

@@ -40,6 +40,9 @@ struct Input {
   const TableText* find(std::string_view name) const;
 
   std::unordered_map<std::string_view, std::size_t> byName;
+  // How the tables' row lines spell their cells: natjoin's own, or the row
+  // form table files are read into.
+  BareCells bare = BareCells::kNumbers;
 };
 
 // Reads the query names and the tables of `text`. Every view in `input` points

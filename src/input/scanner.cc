@@ -37,7 +37,8 @@ std::string_view readNextWord(std::string_view& list, Nesting nesting) {
   return word;
 }
 
-RowScan scanRowCells(std::string_view line, std::vector<std::string_view>& cells) {
+RowScan scanRowCells(std::string_view line, std::vector<std::string_view>& cells,
+                     BareCells rule) {
   RowScan scan;
   // Own loops rather than find(): cells are short, and a call per cell cost more than the scan.
   const char* p = line.data();
@@ -78,7 +79,7 @@ RowScan scanRowCells(std::string_view line, std::vector<std::string_view>& cells
       cells.push_back(cell);
       scan.tab = scan.tab || hasTabAtEnds(cell);
       // A quoted cell that reads back bare is written bare.
-      same = same && after == q + 1 && !isBare(cell);
+      same = same && after == q + 1 && !isBare(cell, rule);
       last = q + 1;
       p = after;
     } else {
@@ -89,7 +90,7 @@ RowScan scanRowCells(std::string_view line, std::vector<std::string_view>& cells
       cells.push_back(cell);
       scan.tab = scan.tab || hasTabAtEnds(cell);
       // A bare cell is written as it stands only when it reads back the same.
-      same = same && e == comma && isBare(cell);
+      same = same && e == comma && isBare(cell, rule);
       last = e;
       p = comma;
     }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "table/bare.h"
+
 namespace natjoin {
 
 // Removes spaces (the space character only) from both ends.
@@ -120,6 +122,8 @@ struct RowScan {
 };
 
 // The same, and what else the scan saw.
-RowScan scanRowCells(std::string_view line, std::vector<std::string_view>& cells);
+// `rule`: the run's bare cells, which `written` is spelt by.
+RowScan scanRowCells(std::string_view line, std::vector<std::string_view>& cells,
+                     BareCells rule = BareCells::kNumbers);
 
 }  // namespace natjoin

@@ -375,6 +375,7 @@ Planned planRun(std::string_view text, const Input& input, const AskedNames& nam
   Planned p{planQuery(input, checked(names).renames, names.onNames(), settings.keepRight), {}};
   layOut(p.query, p.plan);
   p.plan.input = text;
+  p.plan.bare = input.bare;
   if (p.query.first) {
     p.plan.firstName = p.query.first->name;
     p.plan.firstColumns = p.query.first->columns;
@@ -410,7 +411,8 @@ std::vector<std::optional<Index>> buildIndexes(std::string_view text, const Inpu
                         build.shared.of(q.rightShared), build.needs};
     Diagnostics* warnings = report && build.warns ? &buildWarnings[worker] : nullptr;
     built[b].emplace(text, table.name, table.body, table.rows, table.columns, side, build.keep,
-                     warnings, table.offset, indexShare(table.body.size(), indexed, builders));
+                     warnings, table.offset, indexShare(table.body.size(), indexed, builders),
+                     input.bare);
   });
   for (std::size_t b = 0; b < q.builds.size(); ++b) {
     if (settings.keepRight) built[b]->keepMatched();
@@ -607,7 +609,8 @@ JoinThreads streamFirstTable(const Plan& plan, const TableText& first, FirstRows
 class UnmatchedRows {
  public:
   // The query's key positions lie in `plan` now.
-  UnmatchedRows(const Query& q, const Plan& plan, std::size_t t) : q_(q), t_(t) {
+  UnmatchedRows(const Query& q, const Plan& plan, std::size_t t)
+      : q_(q), t_(t), bare_(plan.bare) {
     const QueryStep& step = q.steps[t];
     const IndexBuild& build = q.builds[step.build];
     at_ = build.at.of(q.rightAt);
@@ -643,7 +646,7 @@ class UnmatchedRows {
       auto add = [&](std::string_view cell, bool present) {
         if (!row_.empty()) text_ += ',';
         row_.push_back(present ? cell : kMissingCell);
-        if (present) appendCell(text_, cell);
+        if (present) appendCell(text_, cell, bare_);
       };
       // The left side's columns, then the table's own, as many as the row has.
       for (std::size_t p = 0; p < from_.size(); ++p) {
@@ -664,6 +667,7 @@ class UnmatchedRows {
   static constexpr std::uint32_t kNone = 0xffffffffu;
   const Query& q_;
   std::size_t t_;
+  BareCells bare_;
   std::span<const std::size_t> at_;
   std::span<const std::pair<std::size_t, std::size_t>> same_;
   std::size_t needs_ = 0;

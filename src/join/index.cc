@@ -52,7 +52,9 @@ bool sameKey(const char*& p, std::span<const std::string_view> cells) {
   return true;
 }
 
-std::size_t writtenSize(std::string_view cell) { return cell.size() + (isBare(cell) ? 0 : 2); }
+std::size_t writtenSize(std::string_view cell, BareCells bare) {
+  return cell.size() + (isBare(cell, bare) ? 0 : 2);
+}
 
 }  // namespace
 
@@ -60,8 +62,9 @@ std::size_t writtenSize(std::string_view cell) { return cell.size() + (isBare(ce
 // order: first to group and size them, then to write their records.
 class Index::Builder {
  public:
-  Builder(const IndexKey& key, std::size_t columns, const std::vector<std::size_t>& keep)
-      : key_(key), columns_(columns), keep_(keep), keyCells_(key.at.size()) {}
+  Builder(const IndexKey& key, std::size_t columns, const std::vector<std::size_t>& keep,
+          BareCells bare)
+      : key_(key), columns_(columns), keep_(keep), bare_(bare), keyCells_(key.at.size()) {}
 
   // each(fn) calls fn(line, cells, holds) for each row in order; `holds` says
   // whether the row holds the key. Rows that do not are skipped.
@@ -115,7 +118,7 @@ class Index::Builder {
       groupOf.push_back(static_cast<std::uint32_t>(g));
       std::size_t tail = 0;
       for (std::size_t c = 0; c < cells.size(); ++c)
-        if (!key_.isShared(c)) tail += 1 + writtenSize(cells[c]);
+        if (!key_.isShared(c)) tail += 1 + writtenSize(cells[c], bare_);
       const bool regular = cells.size() == columns_;
       groupSize[g] += 4 + (regular ? 8 * keep_.size() : 0) + tail;
     });
@@ -160,11 +163,12 @@ class Index::Builder {
           // Kept cells are few: a scan of keep per cell costs less than a map.
           for (std::size_t k = 0; k < keep_.size(); ++k) {
             if (keep_[k] != c) continue;
-            refs_[2 * k] = static_cast<std::uint32_t>(tail_.size() + (isBare(cells[c]) ? 0 : 1));
+            refs_[2 * k] =
+                static_cast<std::uint32_t>(tail_.size() + (isBare(cells[c], bare_) ? 0 : 1));
             refs_[2 * k + 1] = static_cast<std::uint32_t>(cells[c].size());
           }
         }
-        appendCell(tail_, cells[c]);
+        appendCell(tail_, cells[c], bare_);
       }
       if (tail_.size() > Record::kSizeMask) throw std::bad_alloc();
       char* p = part.groups.data() + groupAt[g];
@@ -182,6 +186,7 @@ class Index::Builder {
   const IndexKey& key_;
   std::size_t columns_;
   const std::vector<std::size_t>& keep_;
+  BareCells bare_;
   std::vector<std::string_view> keyCells_;
   std::string tail_;
   std::vector<std::uint32_t> refs_;
@@ -204,7 +209,7 @@ std::string_view lineAt(std::string_view body, std::size_t at) {
 
 Index::Index(std::string_view input, std::string_view name, std::string_view body, std::size_t rows,
              std::size_t columns, const IndexKey& key, const std::vector<std::size_t>& keep,
-             Diagnostics* warnings, std::size_t group, unsigned threads)
+             Diagnostics* warnings, std::size_t group, unsigned threads, BareCells bare)
     : keep_(static_cast<std::uint32_t>(keep.size())) {
   // The missing record: laid out as a regular one, an empty field per cell of its tail.
   std::size_t fields = 0;
@@ -224,7 +229,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
 
   if (parts == 1) {
     RowChecks checks(input, name, columns, warnings, group);
-    Builder builder(key, columns, keep);
+    Builder builder(key, columns, keep, bare);
     std::vector<std::string_view> cells;
     bool first = true;
     builder.build(one_, rows, [&](auto&& fn) {
@@ -276,7 +281,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
   parallelFor(parts, threads, [&](std::size_t p, unsigned) {
     std::size_t n = 0;
     for (const auto& mine : lists) n += mine[p].size();
-    Builder builder(key, columns, keep);
+    Builder builder(key, columns, keep, bare);
     std::vector<std::string_view> cells;
     builder.build(many_[p], n, [&](auto&& fn) {
       for (const auto& mine : lists)

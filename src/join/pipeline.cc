@@ -55,7 +55,7 @@ void Joiner::run(std::string_view text, std::size_t offset, ChunkSink& out) {
   while (readNextLine(text, line)) {
     ++firstRows_;
     std::size_t start = b.cells.size();
-    const RowScan scan = scanRowCells(line, b.cells);
+    const RowScan scan = scanRowCells(line, b.cells, plan_.bare);
     const std::size_t n = b.cells.size() - start;
     checks.check(line, std::span(b.cells.data() + start, n), scan);
     const bool regular = n == plan_.firstColumns || steps_ == 0;
@@ -69,7 +69,7 @@ void Joiner::run(std::string_view text, std::size_t offset, ChunkSink& out) {
       b.cells = moved;
       start = 0;
     }
-    b.add(start, scan);
+    b.add(start, scan, plan_.bare);
     if (regular && steps_ > 0) prepare(0, static_cast<std::uint32_t>(b.size() - 1));
     if (!regular) {
       b.seal();

@@ -52,6 +52,7 @@ struct Carry {
 
 struct Plan {
   std::string_view input;
+  BareCells bare = BareCells::kNumbers;  // how the input's row lines spell their cells
   std::string_view firstName;
   std::size_t firstColumns = 0;
   std::vector<RunStep> steps;
@@ -131,7 +132,7 @@ class Joiner {
     }
     // Takes in the row whose cells, from `first` to the end of `cells`, were
     // just scanned from its line.
-    void add(std::size_t first, const RowScan& scan) {
+    void add(std::size_t first, const RowScan& scan, BareCells bare) {
       start.push_back(static_cast<std::uint32_t>(first));
       if (scan.asWritten) {
         written.push_back(scan.written);
@@ -139,7 +140,7 @@ class Joiner {
         writtenSize.push_back(0);
       } else {
         const std::size_t at = text.size();
-        appendRow(text, std::span(cells.data() + first, cells.size() - first));
+        appendRow(text, std::span(cells.data() + first, cells.size() - first), bare);
         written.emplace_back();
         writtenAt.push_back(at);
         writtenSize.push_back(text.size() - at);

@@ -29,10 +29,10 @@ void Writer::writeSlow(std::string_view s) {
   }
 }
 
-void appendRow(std::string& out, Row cells) {
+void appendRow(std::string& out, Row cells, BareCells rule) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i != 0) out += ',';
-    appendCell(out, cells[i]);
+    appendCell(out, cells[i], rule);
   }
 }
 

@@ -80,8 +80,9 @@ class Writer {
 };
 
 // Appends one cell as it is written on a row line: bare, or between single quotes.
-inline void appendCell(std::string& out, std::string_view cell) {
-  if (isBare(cell)) {
+inline void appendCell(std::string& out, std::string_view cell,
+                       BareCells rule = BareCells::kNumbers) {
+  if (isBare(cell, rule)) {
     out += cell;
   } else {
     out += '\'';
@@ -91,7 +92,7 @@ inline void appendCell(std::string& out, std::string_view cell) {
 }
 
 // Appends the cells separated by commas, without a line break.
-void appendRow(std::string& out, Row cells);
+void appendRow(std::string& out, Row cells, BareCells rule = BareCells::kNumbers);
 
 // Writes an empty line (unless `blankLine` is false), then "result(" with each
 // column as "name type", then ")"; every line ends with `eol`.
