@@ -16,6 +16,16 @@ std::optional<std::size_t> SpelledRow::appendPlainCells(std::string_view piece, 
   const char* p = piece.data();
   const char* const end = p + piece.size();
   if (p == end) return std::nullopt;
+  // Bare cells alone, none of them empty, are their own line when fields are
+  // split by commas: the piece as it stands, looked at eight bytes a step.
+  if (plainBytes_.separator == ',') {
+    // A text between quotes, a quote to double, an escape to undo.
+    if (const PlainFields f = plainFields(p, end, '\'', '"', '\\'); f.plain) {
+      if (column != 0) out += ',';
+      out.append(piece);
+      return column + f.fields;
+    }
+  }
   // The spelling is never longer than the piece and a separator: quotes go.
   const std::size_t mark = out.size();
   out.resize(mark + 1 + piece.size());

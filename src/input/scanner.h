@@ -90,6 +90,63 @@ inline const char* findByte(const char* p, const char* end, char c) {
   return p;
 }
 
+// Per byte of the eight of `w`, its top bit when the byte is zero: exact, no
+// byte marked for a zero below it.
+inline std::uint64_t zeroBytes(std::uint64_t w) {
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  return ~(((w & kLow7) + kLow7) | w | kLow7);
+}
+
+// What a CSV line of plain cells is: no byte of `slow`, no empty field (two
+// commas side by side, or one at either end); its fields, counted.
+struct PlainFields {
+  bool plain;
+  std::size_t fields;
+};
+
+// Whether [p, end), not empty, is plain cells split by commas, as PlainFields
+// says: eight bytes a step, the last few in a word of their own.
+inline PlainFields plainFields(const char* p, const char* end, char a, char b, char c) {
+  if (p == end || *p == ',' || end[-1] == ',') return {false, 0};
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  const std::uint64_t pa = kOnes * static_cast<unsigned char>(a);
+  const std::uint64_t pb = kOnes * static_cast<unsigned char>(b);
+  const std::uint64_t pc = kOnes * static_cast<unsigned char>(c);
+  const std::uint64_t pComma = kOnes * static_cast<unsigned char>(',');
+  std::size_t commas = 0;
+  std::uint64_t before = 0;  // the last word's comma in its top byte, moved to bit 7
+  // Bytes in memory order, the first one lowest.
+  auto load = [](const char* q) {
+    std::uint64_t w;
+    std::memcpy(&w, q, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+  };
+  auto look = [&](std::uint64_t w) {
+    // Bytes past the end are zero: no pattern and no comma is.
+    if (zeroBytes(w ^ pa) | zeroBytes(w ^ pb) | zeroBytes(w ^ pc)) return false;
+    const std::uint64_t comma = zeroBytes(w ^ pComma);
+    if ((comma & ((comma << 8) | before)) != 0) return false;
+    before = comma >> 56;
+    commas += static_cast<std::size_t>(std::popcount(comma));
+    return true;
+  };
+  const std::size_t size = end - p;
+  for (; end - p >= 8; p += 8)
+    if (!look(load(p))) return {false, 0};
+  if (const std::size_t left = end - p; left != 0) {
+    std::uint64_t w = 0;
+    if (size >= 8) {
+      w = load(end - 8) >> (8 * (8 - left));  // the last word again, its first bytes dropped
+    } else {
+      for (std::size_t i = 0; i < left; ++i)
+        w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+    if (!look(w)) return {false, 0};
+  }
+  return {true, commas + 1};
+}
+
 // Whether [p, end) holds any of the bytes `a`, `b`, `c`, `d` (repeat one to
 // look for fewer), eight bytes a step where the machine is little-endian.
 inline bool holdsAnyOf(const char* p, const char* end, char a, char b, char c, char d) {
