@@ -1,7 +1,11 @@
 #include "format/csv_table.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
+
+#include "input/scanner.h"
 
 namespace natjoin::format::detail {
 
@@ -15,6 +19,52 @@ struct Stops {
   }
   bool stop[256] = {};
 };
+
+// Whether the text of a line, [p, end), is a record of fields split by commas
+// that are their own row line: none empty, none with a space at either end,
+// no quote, no byte the row form escapes. Eight bytes a step.
+bool plainRecord(const char* p, const char* end) {
+  if (p == end || *p == ',' || *p == ' ' || end[-1] == ',' || end[-1] == ' ') return false;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  auto pattern = [](char c) { return kOnes * static_cast<unsigned char>(c); };
+  const std::uint64_t quote = pattern('"'), single = pattern('\''), backslash = pattern('\\'),
+                      tab = pattern('\t'), cr = pattern('\r'), comma = pattern(','),
+                      space = pattern(' ');
+  std::uint64_t commaBefore = 0, spaceBefore = 0;  // the last word's top byte, at bit 7
+  auto look = [&](std::uint64_t w) {
+    // Bytes past the end are zero, which no pattern is.
+    if (zeroBytes(w ^ quote) | zeroBytes(w ^ single) | zeroBytes(w ^ backslash) |
+        zeroBytes(w ^ tab) | zeroBytes(w ^ cr))
+      return false;
+    const std::uint64_t c = zeroBytes(w ^ comma), s = zeroBytes(w ^ space);
+    // A comma after a comma or a space, a space after a comma.
+    const std::uint64_t afterComma = (c << 8) | commaBefore, afterSpace = (s << 8) | spaceBefore;
+    if ((c & (afterComma | afterSpace)) | (s & afterComma)) return false;
+    commaBefore = c >> 56;
+    spaceBefore = s >> 56;
+    return true;
+  };
+  auto load = [](const char* q) {
+    std::uint64_t w;
+    std::memcpy(&w, q, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+  };
+  const std::size_t size = end - p;
+  for (; end - p >= 8; p += 8)
+    if (!look(load(p))) return false;
+  if (const std::size_t left = end - p; left != 0) {
+    std::uint64_t w = 0;
+    if (size >= 8) {
+      w = load(end - 8) >> (8 * (8 - left));
+    } else {
+      for (std::size_t i = 0; i < left; ++i)
+        w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+    if (!look(w)) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -37,6 +87,23 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
     if (lineEndAt(p)) {  // an empty line
       skipLineEnd(p);
       continue;
+    }
+    // Most records of most files are plain: their line is their row line.
+    if (delimiter == ',' && !out.atHeader()) {
+      const char* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
+      const char* stop = feed ? feed : end;
+      const char* text = feed && stop != p && stop[-1] == '\r' ? stop - 1 : stop;
+      if (plainRecord(p, text)) {
+        out.plainRecord(line, std::string_view(p, text - p));
+        p = stop;
+        const std::size_t recordEnd = text - begin;
+        if (p != end) {
+          ++p;
+          ++line;
+        }
+        out.endRecord(recordEnd);
+        continue;
+      }
     }
     out.beginRecord(line);
     for (;;) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "debug_assert.h"
 #include "format/table_file.h"
 
 namespace natjoin::format::detail {
@@ -33,6 +34,16 @@ class RecordBuilder {
   void beginRecord(std::size_t line);
   // The next field's text, as the file means it (unquoted, unescaped).
   void field(std::string_view text);
+  // A record that begins on `line` whose fields need no quotes nor escapes in
+  // the row form, `text` its row line (never the header): instead of
+  // beginRecord() and field() per field; endRecord() ends it.
+  void plainRecord(std::size_t line, std::string_view text) {
+    beginRecord(line);
+    NATJOIN_ASSERT(!header_);
+    rows_ += text;
+  }
+  // Whether the next record is the header.
+  bool atHeader() const { return header_; }
   // The record ends before byte `end` of the file.
   void endRecord(std::size_t end);
 

@@ -91,6 +91,11 @@ class SeparatedRow : public detail::SpelledRow {
     }
   }
   void close(std::string& out) override { out += options_.eol; }
+  // Plain cells split by commas are a CSV line as they stand.
+  std::string_view plainEol() const override {
+    return kind_ == Separated::kCsv && options_.delimiter == ',' ? options_.eol
+                                                                 : std::string_view();
+  }
 
   ResultOptions options_;
   Separated kind_;

@@ -37,8 +37,8 @@ std::string_view readNextWord(std::string_view& list, Nesting nesting) {
   return word;
 }
 
-RowScan scanRowCells(std::string_view line, std::vector<std::string_view>& cells,
-                     BareCells rule) {
+template <BareCells rule>
+RowScan scanCells(std::string_view line, std::vector<std::string_view>& cells) {
   RowScan scan;
   // Own loops rather than find(): cells are short, and a call per cell cost more than the scan.
   const char* p = line.data();
@@ -101,6 +101,9 @@ RowScan scanRowCells(std::string_view line, std::vector<std::string_view>& cells
   scan.asWritten = same;
   return scan;
 }
+
+template RowScan scanCells<BareCells::kNumbers>(std::string_view, std::vector<std::string_view>&);
+template RowScan scanCells<BareCells::kReadBack>(std::string_view, std::vector<std::string_view>&);
 
 void readRowCells(std::string_view line, std::vector<std::string_view>& cells) {
   scanRowCells(line, cells);

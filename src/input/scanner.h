@@ -128,7 +128,9 @@ inline PlainFields plainFields(const char* p, const char* end, char a, char b, c
     const std::uint64_t comma = zeroBytes(w ^ pComma);
     if ((comma & ((comma << 8) | before)) != 0) return false;
     before = comma >> 56;
-    commas += static_cast<std::size_t>(std::popcount(comma));
+    // One bit at the top of each comma's byte: the bytes summed by a multiply,
+    // no popcount instruction needed.
+    commas += static_cast<std::size_t>(((comma >> 7) * kOnes) >> 56);
     return true;
   };
   const std::size_t size = end - p;
@@ -180,7 +182,12 @@ struct RowScan {
 
 // The same, and what else the scan saw.
 // `rule`: the run's bare cells, which `written` is spelt by.
-RowScan scanRowCells(std::string_view line, std::vector<std::string_view>& cells,
-                     BareCells rule = BareCells::kNumbers);
+template <BareCells rule>
+RowScan scanCells(std::string_view line, std::vector<std::string_view>& cells);
+inline RowScan scanRowCells(std::string_view line, std::vector<std::string_view>& cells,
+                            BareCells rule = BareCells::kNumbers) {
+  return rule == BareCells::kNumbers ? scanCells<BareCells::kNumbers>(line, cells)
+                                     : scanCells<BareCells::kReadBack>(line, cells);
+}
 
 }  // namespace natjoin

@@ -171,8 +171,14 @@ class Index::Builder {
         appendCell(tail_, cells[c], bare_);
       }
       if (tail_.size() > Record::kSizeMask) throw std::bad_alloc();
+      // Plain tails, known once here, are written as they stand by the spellings that can.
+      const bool plain =
+          regular && bare_ == BareCells::kReadBack &&
+          (tail_.empty() ||
+           plainFields(tail_.data() + 1, tail_.data() + tail_.size(), '\'', '"', '\\').plain);
       char* p = part.groups.data() + groupAt[g];
-      p = write32(p, tail_.size() | (regular ? 0 : std::uint64_t{1} << 31));
+      p = write32(
+          p, tail_.size() | (regular ? 0 : std::uint64_t{1} << 31) | (plain ? Record::kPlain : 0));
       if (regular && !refs_.empty()) {
         std::memcpy(p, refs_.data(), 4 * refs_.size());
         p += 4 * refs_.size();

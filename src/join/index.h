@@ -30,6 +30,8 @@ class Record {
   // A row whose cells do not number its table's columns: later positions shift,
   // so its cells are read back from the tail and `cell` is not available.
   bool irregular() const { return size() >> 31; }
+  // Its tail is plain cells (see RowEncoder::plainEol), in the row form of table files.
+  bool plain() const { return (size() >> 30) & 1; }
   // The record of no row, whose every cell is missing (a left row kept
   // unmatched): its tail holds an empty field per cell, and later probes read
   // its cells as kMissingCell.
@@ -47,7 +49,8 @@ class Record {
   friend class Index;
   Record(const char* at, std::uint32_t keep, bool missing = false)
       : at_(at), keep_(keep), missing_(missing) {}
-  static constexpr std::uint32_t kSizeMask = 0x7fffffff;
+  static constexpr std::uint32_t kSizeMask = 0x3fffffff;
+  static constexpr std::uint32_t kPlain = std::uint32_t{1} << 30;
   std::uint32_t size() const {
     std::uint32_t s;
     std::memcpy(&s, at_, 4);
@@ -118,7 +121,7 @@ class Index {
   // Open addressing: each slot holds the hash's top bits above the group's
   // offset + 1 (0 for an empty slot), so a probe reads 8 bytes per slot.
   // Per group: u32 row count, per key cell u32 length and its bytes, then per
-  // row a record: u32 tail size (top bit: irregular), per kept cell u32 offset
+  // row a record: u32 tail size (top bit: irregular; the next: plain), per kept cell u32 offset
   // and u32 length within the tail (regular rows only), the tail.
   struct Part {
     std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> slots;

@@ -31,6 +31,8 @@ Joiner::Joiner(const Plan& plan, const JoinSettings& settings, Diagnostics* warn
       warnings_(warnings),
       group_(group),
       encoder_(settings.format ? settings.format->encoder() : nullptr),
+      plainEol_(encoder_ ? encoder_->plainEol() : std::string_view()),
+      plainRows_(!plainEol_.empty() && plan.bare == BareCells::kReadBack),
       steps_(plan.steps.size()) {
   const std::size_t cap = std::clamp<std::size_t>(kEntries / (steps_ + 1), 1, kBatch);
   levels_.lay(plan, cap);
@@ -92,7 +94,8 @@ void Joiner::run(std::string_view text, std::size_t offset, ChunkSink& out) {
 void Joiner::runBatch() {
   prefix_.depth = 0;
   if (steps_ == 0) {
-    for (std::string_view written : batch_.written) writeRow(written, {});
+    for (std::size_t r = 0; r < batch_.size(); ++r)
+      writeRow(batch_.written[r], {}, plainChain(0, static_cast<std::uint32_t>(r)));
     return;
   }
   state_[0].size = static_cast<std::uint32_t>(batch_.size());
@@ -174,9 +177,11 @@ Joiner::Advanced Joiner::advance(std::size_t s) {
       if (last) {
         // Every match of the entry at once, after the same line.
         const std::string_view line = prefix(s, i);
+        const bool plain = plainChain(s, i);
         std::uint64_t rows = 0;
         do {
-          writeRow(line, state.matches.next().tail());
+          const Record match = state.matches.next();
+          writeRow(line, match.tail(), plain && match.plain());  // plain: plainRows_ too
           ++rows;
         } while (!state.matches.empty());
         rows_[s] += rows;
@@ -186,7 +191,8 @@ Joiner::Advanced Joiner::advance(std::size_t s) {
     const Record record = state.matches.next();
     ++rows_[s];
     if (last) {
-      writeRow(prefix(s, state.matchParent), record.tail());
+      writeRow(prefix(s, state.matchParent), record.tail(),
+               plainChain(s, state.matchParent) && record.plain());
       continue;
     }
     if (record.irregular()) {
@@ -221,13 +227,15 @@ void Joiner::Levels::lay(const Plan& plan, std::size_t entries) {
   parent.resize(steps * cap);
   root.resize(steps * cap);
   record.resize(steps * cap);
+  plain.resize(steps * cap);
 }
 
 void Joiner::Levels::set(std::size_t level, std::uint32_t i, std::uint32_t from, Record with,
-                         const Carry* carry) {
+                         const Carry* carry, bool parentPlain) {
   NATJOIN_ASSERT(level > 0 && i < cap && from < cap);
   const std::size_t e = at(level, i);
   parent[e] = from;
+  plain[e] = parentPlain && with.plain();
   root[e] = rootOf(level - 1, from);
   record[e] = with;
   std::string_view* to = carried.data() + carriedBase[level] + std::size_t{i} * width[level];
@@ -242,6 +250,7 @@ void Joiner::Levels::setMissing(std::size_t level, std::uint32_t i, std::uint32_
   NATJOIN_ASSERT(level > 0 && i < cap && from < cap && with.missing());
   const std::size_t e = at(level, i);
   parent[e] = from;
+  plain[e] = false;  // its cells are missing
   root[e] = rootOf(level - 1, from);
   record[e] = with;
   std::string_view* to = carried.data() + carriedBase[level] + std::size_t{i} * width[level];
@@ -255,13 +264,16 @@ void Joiner::Levels::chainOf(std::size_t level, std::uint32_t i, Chain& chain) c
   for (; level > 0; i = parent[at(level, i)], --level) chain.push_back(i);
 }
 
-void Joiner::append(std::size_t level, std::uint32_t parent, Record record) {
+// Inlined into advance(), as it was before it told plain chains: a call a match costs.
+[[gnu::always_inline]] inline void Joiner::append(std::size_t level, std::uint32_t parent,
+                                                  Record record) {
   NATJOIN_ASSERT(level > 0 && level < steps_ && state_[level].size < levels_.cap);
   NATJOIN_ASSERT(parent < state_[level - 1].size);
   const auto i = state_[level].size++;
   const RunStep& step = plan_.steps[level - 1];
   NATJOIN_ASSERT(step.carry.size() == levels_.width[level]);
-  levels_.set(level, i, parent, record, plan_.carry.data() + step.carry.begin);
+  levels_.set(level, i, parent, record, plan_.carry.data() + step.carry.begin,
+              plainChain(level - 1, parent));
 }
 
 bool Joiner::keepUnmatched(std::size_t s, std::uint32_t i) {

@@ -117,6 +117,8 @@ class Joiner {
     std::vector<std::string_view> written;
     std::vector<std::size_t> writtenAt;  // per row: into `text`, or npos for a view of the input
     std::vector<std::size_t> writtenSize;
+    // Per row of a table file: its written form is plain cells (RowEncoder::plainEol).
+    std::vector<char> plain;
     std::string text;  // the written form of rows whose line is not already it
 
     std::size_t size() const { return start.size(); }
@@ -134,6 +136,12 @@ class Joiner {
     // just scanned from its line.
     void add(std::size_t first, const RowScan& scan, BareCells bare) {
       start.push_back(static_cast<std::uint32_t>(first));
+      // Only a table file's rows are plain: natjoin's own quote their texts.
+      if (bare == BareCells::kReadBack)
+        plain.push_back(scan.asWritten &&
+                        plainFields(scan.written.data(), scan.written.data() + scan.written.size(),
+                                    '\'', '"', '\\')
+                            .plain);
       if (scan.asWritten) {
         written.push_back(scan.written);
         writtenAt.push_back(std::string::npos);
@@ -158,6 +166,7 @@ class Joiner {
       written.clear();
       writtenAt.clear();
       writtenSize.clear();
+      plain.clear();
       text.clear();
     }
   };
@@ -169,6 +178,7 @@ class Joiner {
     std::vector<std::uint32_t> parent;
     std::vector<std::uint32_t> root;  // the row of the batch the entry's chain starts with
     std::vector<Record> record;
+    std::vector<char> plain;                // the chain's written line is plain cells
     std::vector<std::string_view> carried;  // the cells later steps probe with
     std::vector<std::size_t> carriedBase;   // per level: its first in `carried`
     std::vector<std::size_t> width;         // per level: carried cells per entry
@@ -186,9 +196,10 @@ class Joiner {
       return carried[carriedBase[level] + std::size_t{i} * width[level] + k];
     }
     // Makes entry i of `level` extend entry `parent` of the level before with
-    // `record`, carrying the cells `carry` names (width[level] of them).
+    // `record`, carrying the cells `carry` names (width[level] of them);
+    // `plain`: the parent's chain is plain cells.
     void set(std::size_t level, std::uint32_t i, std::uint32_t parent, Record record,
-             const Carry* carry);
+             const Carry* carry, bool plain);
     // The same with a missing record, whose cells are carried as kMissingCell.
     void setMissing(std::size_t level, std::uint32_t i, std::uint32_t parent, Record record,
                     const Carry* carry);
@@ -275,14 +286,22 @@ class Joiner {
     return levels_.carriedCell(s, i, from.index);
   }
   void append(std::size_t s, std::uint32_t parent, Record record);
+  // Whether the written line of the chain of entry i of `level` is plain
+  // cells that the spelling writes as they stand; never when it cannot.
+  bool plainChain(std::size_t level, std::uint32_t i) const {
+    if (!plainRows_) return false;
+    return level == 0 ? batch_.plain[i] != 0 : levels_.plain[levels_.at(level, i)] != 0;
+  }
   // Keeps entry i of step s's input, which matched nothing, with the step's
   // missing record; returns whether the next level is full.
   bool keepUnmatched(std::size_t s, std::uint32_t i);
   const std::string& prefix(std::size_t level, std::uint32_t i) {
     return prefix_.lineOf(level, i, batch_, levels_, chain_);
   }
-  void writeRow(std::string_view line, std::string_view tail) {
+  // `plain`: the row is plain cells, which a spelling may take as they stand.
+  void writeRow(std::string_view line, std::string_view tail, bool plain = false) {
     const std::string_view rest = following(line, tail);
+    if (plain && !plainEol_.empty()) return out_->writeLine(line, rest, plainEol_);
     if (encoder_) return writeEncoded(line, rest);
     // A row line whose last cell is missing ends with a comma more: one
     // comma at its end adds no cell.
@@ -309,6 +328,8 @@ class Joiner {
   std::size_t group_;
   ChunkSink* out_ = nullptr;
   std::unique_ptr<RowEncoder> encoder_;  // when the result has a spelling of its own
+  std::string_view plainEol_;            // the encoder's, when it writes plain rows as they stand
+  bool plainRows_;                       // rows of table files, which plainEol_ is for
   std::string encoded_;
   std::size_t steps_;
 
