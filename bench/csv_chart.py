@@ -47,9 +47,9 @@ def stream_chart(figures):
         rss_ax.set_yticks(range(len(tools)), names, fontsize=8)
         rss_ax.set_xscale("log")
         limit = figures["rss_limit"] / 2**20
-        rss_ax.axvline(limit, color="#1b9e77", linestyle="--", linewidth=1)
-        rss_ax.annotate(f"target {limit:.0f} MiB", (limit, -0.45), xytext=(3, 0),
-                        textcoords="offset points", va="bottom", fontsize=7, color="#1b9e77")
+        rss_ax.axvline(limit, color="#1b9e77", linestyle="--", linewidth=1,
+                       label=f"target: at most {limit:.0f} MiB")
+        rss_ax.legend(loc="center right", fontsize=7)
         for i, value in enumerate(rss):
             rss_ax.annotate(f"{value:.0f} MiB", (value, i), xytext=(5, 0),
                             textcoords="offset points", va="center", fontsize=7)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times natjoin --csv against DuckDB, Polars, Miller, csvkit and sqlite3 on the same CSV tables.
 
-    bench/csv_run.py [--case star:N | --case snow:N]... [--runs R] [--natjoin BINARY]
+    bench/csv_run.py [--case star:N | --case snow:N | --case big[:MB]]... [--runs R]
+                     [--natjoin BINARY]
                      [--markdown FILE] [--smoke] [--no-duckdb] [--no-polars]
                      [--no-miller] [--no-csvkit] [--no-sqlite] [--no-charts]
 
@@ -28,6 +29,17 @@ JOIN. A peer that is missing, fails or writes a different number of rows is
 reported and left out. natjoin on the natjoin-format input of the same data
 (`--to csv`) is timed beside it on the plain form, to show what reading CSV
 costs. Exit status 1 when a check of natjoin fails.
+
+The streamed first table, big[:MB] (MB 2000 unless given; big:70 in --smoke):
+bench/gen_csv.py's big star, an orders table of about MB megabytes and two
+small tables, and the same at a tenth of the size; each orders file also
+compressed with the zstd CLI (`zstd -1 -T0`, to orders.csv.zst). natjoin
+--csv and DuckDB, both on all cores, on the plain and the zstd form, natjoin
+also on the tenth: every one must write one row per order, natjoin the same
+bytes from both forms. The report has the times, peak RSS, natjoin's time over
+DuckDB's (target at most 1/3), its peak (target at most 512 MiB) and the
+peak's growth from the tenth (target a few MiB: at most 8), and a chart of
+time and peak RSS (FILE-stream.svg, else bench/work/charts/csv-stream.svg).
 """
 
 import argparse
