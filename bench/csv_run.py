@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times natjoin --csv against DuckDB, Polars, Miller, csvkit and sqlite3 on the same CSV tables.
 
-    bench/csv_run.py [--case star:N | --case snow:N]... [--runs R] [--natjoin BINARY]
+    bench/csv_run.py [--case star:N | --case snow:N | --case big[:MB]]... [--runs R]
+                     [--natjoin BINARY]
                      [--markdown FILE] [--smoke] [--no-duckdb] [--no-polars]
                      [--no-miller] [--no-csvkit] [--no-sqlite] [--no-charts]
 
@@ -28,6 +29,17 @@ JOIN. A peer that is missing, fails or writes a different number of rows is
 reported and left out. natjoin on the natjoin-format input of the same data
 (`--to csv`) is timed beside it on the plain form, to show what reading CSV
 costs. Exit status 1 when a check of natjoin fails.
+
+The streamed first table, big[:MB] (MB 2000 unless given; big:70 in --smoke):
+bench/gen_csv.py's big star, an orders table of about MB megabytes and two
+small tables, and the same at a tenth of the size; each orders file also
+compressed with the zstd CLI (`zstd -1 -T0`, to orders.csv.zst). natjoin
+--csv and DuckDB, both on all cores, on the plain and the zstd form, natjoin
+also on the tenth: every one must write one row per order, natjoin the same
+bytes from both forms. The report has the times, peak RSS, natjoin's time over
+DuckDB's (target at most 1/3), its peak (target at most 512 MiB) and the
+peak's growth from the tenth (target a few MiB: at most 8), and a chart of
+time and peak RSS (FILE-stream.svg, else bench/work/charts/csv-stream.svg).
 """
 
 import argparse
@@ -50,8 +62,13 @@ WORK = shared.WORK
 NCPU = shared.NCPU
 TIME = "/usr/bin/time"
 OUT = os.path.join(WORK, f"csv-out-{os.getpid()}")
-DEFAULT_CASES = ["star:100000", "star:2000000", "snow:100000", "snow:1000000"]
-SMOKE_CASES = ["star:2000", "snow:2000"]
+DEFAULT_CASES = ["star:100000", "star:2000000", "snow:100000", "snow:1000000", "big:2000"]
+# big:70 in the smoke run: just over the size from which natjoin streams a first table.
+SMOKE_CASES = ["star:2000", "snow:2000", "big:70"]
+BIG_DEFAULT_MB = 2000
+BIG_RSS_LIMIT = 512 * 2**20  # natjoin's peak on the big star, whatever its first table's size
+BIG_GROWTH_LIMIT = 8 * 2**20  # "within a few MiB": the peak's growth from a tenth of it
+BIG_DUCKDB_LIMIT = 1 / 3  # natjoin's time over DuckDB's, all cores each
 FORMS = ["plain", "quoted"]
 SMALL_ROWS = 200_000  # up to this many result rows every tool's rows are compared
 CSVKIT_MAX_ROWS = 100_000  # csvjoin takes about a minute a run on 2M
@@ -402,6 +419,215 @@ def run_case(case, found, runs):
             "output_size": output_size}
 
 
+# ---------------------------------------------------------------- the streamed first table
+
+def prepare_big(case_arg, may_install):
+    """The big star's tables (bench/gen_csv.py big), at MB and at a tenth of it, made once per
+    generator, with each first table also compressed by the zstd CLI when it is there."""
+    _, _, size = case_arg.partition(":")
+    size = size or str(BIG_DEFAULT_MB)
+    if not re.fullmatch(r"[0-9]+", size) or int(size) < 1:
+        raise SystemExit(f"unknown case {case_arg!r}: use big or big:MB, MB a whole number")
+    megabytes = int(size)
+    zstd = shutil.which("zstd")
+    if not zstd and may_install and shared.apt_install("zstd"):
+        zstd = shutil.which("zstd")
+    base = os.path.join(WORK, "csv-data", f"big-{megabytes}")
+    stamp = os.path.join(base, "generator")
+    want = generator_hash() + (" zstd" if zstd else "")
+    have = open(stamp).read() if os.path.exists(stamp) else None
+    if have != want:
+        shutil.rmtree(base, ignore_errors=True)
+        for part, mb_part in (("full", str(megabytes)), ("tenth", f"{megabytes / 10:g}")):
+            folder = os.path.join(base, part)
+            shared.run_checked([sys.executable, os.path.join(BENCH, "gen_csv.py"), "big",
+                                mb_part, folder])
+            if zstd:
+                orders = os.path.join(folder, "orders.csv")
+                shared.run_checked([zstd, "-1", "-T0", "-q", orders, "-o", orders + ".zst"])
+        with open(stamp, "w") as f:
+            f.write(want)
+    case = {"arg": case_arg, "mb": megabytes, "zstd": bool(zstd),
+            "name": f"streamed first table, about {megabytes:,} MB"}
+    for part in ("full", "tenth"):
+        folder = os.path.join(base, part)
+        with open(os.path.join(folder, "meta.json")) as f:
+            info = json.load(f)
+        orders = os.path.join(folder, "orders.csv")
+        info["orders"] = {"plain": orders}
+        if zstd:
+            info["orders"]["zstd"] = orders + ".zst"
+        info["sizes"] = {form: os.path.getsize(p) for form, p in info["orders"].items()}
+        case[part] = info
+    # Both sizes join the same small tables: only the first table differs.
+    full = os.path.join(base, "full")
+    case["small"] = [os.path.join(full, t + ".csv") for t in ("customers", "products")]
+    case["small_size"] = sum(os.path.getsize(p) for p in case["small"])
+    return case
+
+
+def big_tools(case, found):
+    """natjoin on both sizes and DuckDB on the full one, plain and zstd, all cores each."""
+    tools = []
+    forms = list(case["full"]["orders"])
+    for part in ("full", "tenth"):
+        for form in forms:
+            path = os.path.join(OUT, f"natjoin-{part}-{form}.csv")
+            tool = Tool(f"natjoin --csv, {form}" + (", a tenth" if part == "tenth" else ""),
+                        [found["natjoin"], "--csv", "-j", str(NCPU), case[part]["orders"][form],
+                         *case["small"], "-o", path], path, kind="natjoin", threads=NCPU)
+            tool.part, tool.form = part, form
+            tools.append(tool)
+    if found.get("DuckDB"):
+        for form in forms:
+            path = os.path.join(OUT, f"duckdb-{form}.csv")
+            # DuckDB reads a .csv.zst file decompressed, told by its name.
+            tool = Tool(f"DuckDB, {form}", found["DuckDB"] + [str(NCPU), path,
+                        case["full"]["orders"][form], *case["small"]], path, threads=NCPU,
+                        header=False)
+            tool.part, tool.form = "full", form
+            tools.append(tool)
+    return tools
+
+
+def run_big(case, found, runs):
+    """Checks every tool's result rows (one per order) and natjoin's bytes (plain = zstd),
+    then times them all, interleaved."""
+    os.makedirs(OUT, exist_ok=True)
+    failures, notes, checked = [], [], []
+    if not case["zstd"]:
+        notes.append("the zstd form was left out: the zstd command is not installed")
+    firsts = {}  # part: natjoin's output on the plain form, kept for the comparison
+    output_size = 0
+    for tool in big_tools(case, found):
+        expected = case[tool.part]["result_rows"]
+        try:
+            tool.run_once()
+        except RuntimeError as e:
+            (notes if tool.kind == "peer" else failures).append(
+                f"{tool.name} left out: {e}" if tool.kind == "peer" else str(e))
+            continue
+        got = count_records(tool.output, tool.header)
+        if got != expected:
+            message = f"{tool.name} wrote {got:,} result rows, expected {expected:,}"
+            (notes if tool.kind == "peer" else failures).append(
+                message + (": left out" if tool.kind == "peer" else ""))
+            tool.discard()
+            continue
+        checked.append(tool)
+        if tool.kind == "natjoin":
+            if tool.part not in firsts:
+                firsts[tool.part] = os.path.join(OUT, f"natjoin-first-{tool.part}.csv")
+                if tool.part == "full":
+                    output_size = os.path.getsize(tool.output)
+                os.replace(tool.output, firsts[tool.part])
+                continue
+            if not shared.same_bytes(tool.output, firsts[tool.part]):
+                failures.append(f"{tool.name}: bytes differ from those on the plain form")
+        tool.discard()
+    for path in firsts.values():
+        os.unlink(path)
+    # natjoin streams a first table file from these sizes on, and reads a smaller one whole.
+    streams = {"plain": 64 * 2**20, "zstd": 16 * 2**20}
+    whole = [f"{form} ({mb(n)})" for form, n in case["tenth"]["sizes"].items() if n < streams[form]]
+    if whole:
+        notes.append("natjoin reads the tenth's first table whole, not streamed, in "
+                     f"{' and '.join(whole)}: below 64 MiB plain, 16 MiB compressed, so the "
+                     "growth figure there compares a whole read with a streamed one")
+    if failures:
+        return {"case": case, "failures": failures, "notes": notes, "tools": []}
+    peers = [t.name for t in checked if t.kind == "peer"]
+    notes.append("every tool wrote one result row per order" +
+                 (f" (natjoin; {'; '.join(peers)})" if peers else " (natjoin; no peer)") +
+                 ("; natjoin's bytes equal on the plain and the zstd form" if case["zstd"]
+                  else ""))
+    for i in range(runs):
+        log(f"   round {i + 1} of {runs}")
+        for tool in checked:
+            tool.time_once()
+    return {"case": case, "failures": [], "notes": notes, "tools": checked,
+            "output_size": output_size}
+
+
+def mib(n):
+    return f"{n / 2**20:.1f} MiB"
+
+
+def big_section(r):
+    case = r["case"]
+    full, tenth = case["full"], case["tenth"]
+    sizes = lambda info: " and ".join(f"{mb(n)} {form}" for form, n in info["sizes"].items())
+    lines = [f"### The {case['name']}: orders {full['rows']['orders']:,} rows "
+             f"({sizes(full)}), a tenth of it {tenth['rows']['orders']:,} rows "
+             f"({sizes(tenth)}); customers {full['rows']['customers']:,} and products "
+             f"{full['rows']['products']:,} rows ({mb(case['small_size'])})" +
+             (f"; output {mb(r['output_size'])}" if r.get("output_size") else ""), ""]
+    lines += [f"- FAILED: {f}" for f in r["failures"]]
+    tools = r["tools"]
+
+    def find(part, form, kind):
+        return next((t for t in tools if (t.part, t.form, t.kind) == (part, form, kind)), None)
+
+    if tools:
+        lines += ["natjoin --csv ORDERS customers.csv products.csv -o OUT and DuckDB, both on "
+                  f"all {NCPU} cores.", "",
+                  "| tool | median | min..max | peak RSS | / natjoin, same form | CPU time "
+                  "| stolen | others |", "|---|---:|---:|---:|---:|---:|---:|---:|"]
+        for t in tools:
+            base = find(t.part, t.form, "natjoin")
+            lines.append(f"| {t.name} | {t.median():.3f} s | {min(t.times):.3f}..{max(t.times):.3f}"
+                         f" s | {mib(max(t.rss))} | {t.median() / base.median():.2f} | "
+                         f"{statistics.median(t.cpu):.2f} s | "
+                         f"{100 * statistics.median(t.stolen):.0f}% | "
+                         f"{100 * statistics.median(t.others):.0f}% |")
+        rows = []
+
+        def figure(what, limit, value, shown, limit_shown):
+            verdict = "met" if value <= limit else "NOT met"
+            rows.append(f"| {what} | at most {limit_shown} | {shown} | {verdict} |")
+
+        for form in full["orders"]:
+            nat, duck = find("full", form, "natjoin"), find("full", form, "peer")
+            small = find("tenth", form, "natjoin")
+            if duck:
+                ratio = nat.median() / duck.median()
+                figure(f"{form}: natjoin / DuckDB, median time", BIG_DUCKDB_LIMIT, ratio,
+                       f"{ratio:.3f}", "1/3")
+            figure(f"{form}: natjoin's peak RSS", BIG_RSS_LIMIT, max(nat.rss),
+                   mib(max(nat.rss)), mib(BIG_RSS_LIMIT))
+            bound = 64 * 2**20 + 8 * case["small_size"] + 16 * 2**20 * NCPU
+            figure(f"{form}: natjoin's peak RSS / stated bound (64 MiB + 8 x the other tables "
+                   f"+ 16 MiB x {NCPU} threads)", 1, max(nat.rss) / bound,
+                   f"{max(nat.rss) / bound:.3f}", "1")
+            growth = max(nat.rss) - max(small.rss)
+            figure(f"{form}: natjoin's peak RSS, first table 10x larger, less a tenth's "
+                   f"({mib(max(nat.rss))} - {mib(max(small.rss))})", BIG_GROWTH_LIMIT, growth,
+                   mib(growth), mib(BIG_GROWTH_LIMIT))
+        lines += ["", "| figure | limit | measured | |", "|---|---|---:|---|", *rows]
+    lines += [f"- {n}" for n in r["notes"]]
+    return "\n".join(lines) + "\n"
+
+
+def draw_big_chart(results, python, path):
+    data = {"svg": path, "rss_limit": BIG_RSS_LIMIT, "cases": [
+        {"name": r["case"]["name"],
+         "tools": [{"name": t.name, "kind": t.kind, "median": t.median(), "min": min(t.times),
+                    "max": max(t.times), "rss": max(t.rss)} for t in r["tools"]]}
+        for r in results if r["tools"]]}
+    if not data["cases"]:
+        return False
+    figures = os.path.join(OUT, "stream-chart.json")
+    with open(figures, "w") as f:
+        json.dump(data, f)
+    done = subprocess.run([python, os.path.join(BENCH, "csv_chart.py"), "--stream", figures],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        log(done.stderr)
+        log("chart skipped: bench/csv_chart.py --stream failed")
+        return False
+    return True
+
+
 # ---------------------------------------------------------------- report
 
 def mb(n):
@@ -512,7 +738,9 @@ def draw_chart(results, python, path):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--case", action="append", help="star:N or snow:N (repeatable)")
+    parser.add_argument("--case", action="append",
+                        help=f"star:N, snow:N or big[:MB] (MB {BIG_DEFAULT_MB} unless given; "
+                        "repeatable)")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--natjoin", metavar="BINARY",
                         help="time this natjoin instead of a Release build of the working tree")
@@ -545,8 +773,16 @@ def main():
     head += "".join(f"{tool} was skipped: {why}.\n" for tool, why in skipped.items())
     parts, results = [head], []
     say(head)
+    big_results = []
     try:
         for case_arg in cases:
+            if case_arg.partition(":")[0] == "big":
+                case = prepare_big(case_arg, may_install=not args.smoke)
+                log(f"== {case['name']}")
+                big_results.append(run_big(case, found, runs))
+                parts.append(big_section(big_results[-1]))
+                say(parts[-1])
+                continue
             for form, case in prepare(case_arg).items():
                 log(f"== {case['name']}")
                 results.append(run_case(case, found, runs))
@@ -567,12 +803,17 @@ def main():
                 log(f"chart: {svg}")
                 parts.append(f"![natjoin --csv against the peers, per case]"
                              f"({os.path.relpath(svg, folder)})\n")
+            svg = os.path.join(folder, f"{stem}-stream.svg")
+            if draw_big_chart(big_results, python, svg):
+                log(f"chart: {svg}")
+                parts.append(f"![natjoin streaming a large first table, against DuckDB: time "
+                             f"and peak RSS]({os.path.relpath(svg, folder)})\n")
     finally:
         shutil.rmtree(OUT, ignore_errors=True)
     if args.markdown:
         with open(args.markdown, "w") as f:
             f.write("\n".join(parts))
-    return 1 if any(r["failures"] for r in results) else 0
+    return 1 if any(r["failures"] for r in results + big_results) else 0
 
 
 if __name__ == "__main__":

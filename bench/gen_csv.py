@@ -3,6 +3,7 @@
 
     gen_csv.py plain SHAPE N DIR     SHAPE star or snow: gen.py's tables, as gen.py writes them
     gen_csv.py quoted PLAIN DIR      the quote-heavy variant of the tables in PLAIN
+    gen_csv.py big MB DIR            a star whose first table, orders, is about MB megabytes
 
 The plain tables are gen.py's own CSV files (a header line of column names,
 texts quoted only where CSV needs it: the snowflake's texts that hold a comma)
@@ -12,11 +13,20 @@ text of a table gets one more character in its middle, in turn a comma, a
 double quote (written doubled) or a line break. A text is a cell that is not a
 number; the keys are all numbers, so the join's result has the same rows, with
 these texts. The same arguments always give the same bytes.
+
+The big star is made fast, for a first table of gigabytes: orders(oid, cid,
+pid, qty, note) of about MB * 10^6 bytes (whole rows, at least one) and two
+small tables whose size does not depend on MB, customers(cid, cname, city),
+100,000 rows, and products(pid, price, pname), 10,000. Its rows are a block
+of 65,536 random (cid, pid, qty, note) tails, each block of orders taking
+them rotated by a different amount, behind oids 1, 2, ... Every order matches
+one customer and one product: the result has one row per order.
 """
 
 import csv
 import json
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -25,6 +35,7 @@ import sys
 BENCH = os.path.dirname(os.path.abspath(__file__))
 NUMBER = re.compile(r"-?[0-9]+(\.[0-9]+)?")
 SPECIALS = [",", '"', "\n"]
+BIG_CUSTOMERS, BIG_PRODUCTS, BIG_BLOCK = 100_000, 10_000, 1 << 16
 
 
 def plain(shape, n, directory):
@@ -62,11 +73,54 @@ def quoted(source, directory):
     shutil.copyfile(os.path.join(source, "meta.json"), os.path.join(directory, "meta.json"))
 
 
+def big(mb, directory):
+    """The big star's tables and meta.json in DIR: whole blocks of rows, joined in one string."""
+    from gen import words  # gen.py's vocabulary, so the texts look like the other cases'
+
+    os.makedirs(directory, exist_ok=True)
+    rng = random.Random(20250615)
+    with open(os.path.join(directory, "customers.csv"), "w", newline="\n") as f:
+        f.write("cid,cname,city\n")
+        f.write("".join(f"{c},{words(rng, 2)},{words(rng, 1)}\n"
+                        for c in range(1, BIG_CUSTOMERS + 1)))
+    with open(os.path.join(directory, "products.csv"), "w", newline="\n") as f:
+        f.write("pid,price,pname\n")
+        f.write("".join(f"{p},{rng.randint(1, 99999) / 100:.2f},{words(rng, 1)}\n"
+                        for p in range(1, BIG_PRODUCTS + 1)))
+    tails = [f",{rng.randint(1, BIG_CUSTOMERS)},{rng.randint(1, BIG_PRODUCTS)},"
+             f"{rng.randint(1, 9)},{words(rng, 2)}\n" for _ in range(BIG_BLOCK)]
+    target = max(1, int(mb * 1_000_000))
+    header = "oid,cid,pid,qty,note\n"
+    size, rows, block = len(header), 0, 0
+    with open(os.path.join(directory, "orders.csv"), "w", newline="\n") as f:
+        f.write(header)
+        while size < target or not rows:
+            shift = (block * 7919) % BIG_BLOCK  # a prime step: no two nearby blocks alike
+            text = "".join(map(str.__add__, map(str, range(rows + 1, rows + BIG_BLOCK + 1)),
+                               tails[shift:] + tails[:shift]))
+            last = size + len(text) >= target
+            if last:
+                cut = text.rfind("\n", 0, max(0, target - size)) + 1
+                text = text[:cut or text.index("\n") + 1]  # at least one row in all
+            f.write(text)
+            size += len(text)
+            rows += text.count("\n") if last else BIG_BLOCK
+            if last:
+                break
+            block += 1
+    meta = {"tables": ["orders", "customers", "products"], "result_rows": rows,
+            "rows": {"orders": rows, "customers": BIG_CUSTOMERS, "products": BIG_PRODUCTS}}
+    with open(os.path.join(directory, "meta.json"), "w") as f:
+        json.dump(meta, f)
+
+
 def main(argv):
     if len(argv) == 5 and argv[1] == "plain" and argv[2] in ("star", "snow"):
         plain(argv[2], int(argv[3]), argv[4])
     elif len(argv) == 4 and argv[1] == "quoted":
         quoted(argv[2], argv[3])
+    elif len(argv) == 4 and argv[1] == "big" and re.fullmatch(r"[0-9]+(\.[0-9]+)?", argv[2]):
+        big(float(argv[2]), argv[3])
     else:
         sys.stderr.write(__doc__)
         return 2
