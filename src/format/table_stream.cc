@@ -1,6 +1,7 @@
 #include "format/table_stream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -45,36 +46,27 @@ TableStream::TableStream(ByteSource& source, std::size_t blockBytes, std::size_t
 }
 
 TableStream::~TableStream() {
-  // The thread reading ahead writes into nothing of ours but its result: let it end.
+  // The block parsed ahead writes into this stream: let it end.
   if (ahead_.valid()) ahead_.wait();
 }
 
 void TableStream::readMore(std::size_t more) {
-  if (ahead_.valid()) {
-    NATJOIN_ASSERT(raw_.empty());  // moved into the read ahead, which gives it back
-    Fetched fetched = ahead_.get();
-    raw_ = std::move(fetched.bytes);
-    ended_ = fetched.end;
-    return;
-  }
   if (ended_) return;
   const std::size_t held = raw_.size();
   raw_.resize(held + more);
   raw_.resize(held + readFull(source_, raw_.data() + held, more, ended_));
 }
 
-void TableStream::readAhead() {
-  if (ended_ || ahead_.valid()) return;
-  ahead_ =
-      std::async(std::launch::async, [this, bytes = std::move(raw_), want = blockBytes_]() mutable {
-        Fetched f;
-        const std::size_t held = bytes.size();
-        bytes.resize(held + want);
-        bytes.resize(held + readFull(source_, bytes.data() + held, want, f.end));
-        f.bytes = std::move(bytes);
-        return f;
-      });
-  raw_.clear();
+void TableStream::parseAhead() {
+  NATJOIN_ASSERT(!ahead_.valid());
+  // One block is read and parsed while the one before it is joined; what the
+  // parse touches is this stream's, and no one else's until the block is taken.
+  ahead_ = std::async(std::launch::async, [this] {
+    Parsed parsed;
+    parsed.end = !parseBlock(false, parsed);
+    if (!parsed.end) settleIn(parsed, parsed.warnings);
+    return parsed;
+  });
 }
 
 void TableStream::parse(bool opensFile, std::size_t cut, Parsed& out) {
@@ -92,11 +84,11 @@ void TableStream::parse(bool opensFile, std::size_t cut, Parsed& out) {
 
 bool TableStream::parseBlock(bool opensFile, Parsed& out) {
   for (;;) {
-    if (raw_.size() < blockBytes_ && !atEnd()) readMore(blockBytes_ - raw_.size());
-    if (raw_.empty() && atEnd() && !opensFile) return false;
+    if (raw_.size() < blockBytes_ && !ended_) readMore(blockBytes_ - raw_.size());
+    if (raw_.empty() && ended_ && !opensFile) return false;
     // Whole lines, unless the file ends here.
     std::size_t cut = raw_.size();
-    if (!atEnd()) {
+    if (!ended_) {
       const std::size_t feed = std::string_view(raw_).rfind('\n');
       cut = feed == std::string_view::npos ? 0 : feed + 1;
       if (cut == 0) {  // a line longer than what is held
@@ -105,7 +97,7 @@ bool TableStream::parseBlock(bool opensFile, Parsed& out) {
       }
     }
     parse(opensFile, cut, out);
-    if (!atEnd()) {
+    if (!ended_) {
       const TableRead& read = out.read;
       // A header not read whole yet, or a last record whose quoted field runs
       // past the cut: take more, or stop before that record.
@@ -129,7 +121,7 @@ bool TableStream::parseBlock(bool opensFile, Parsed& out) {
     }
     line_ += lineFeeds(raw_.data(), raw_.data() + cut);
     utf8Said_ = utf8Said_ || out.read.saidInvalidUtf8;
-    consumed_ += cut;
+    consumed_.fetch_add(cut, std::memory_order_relaxed);
     rowBytes_ += out.bytes;
     raw_.erase(0, cut);
     return true;
@@ -145,7 +137,7 @@ TableRead TableStream::start(const Dialect& dialect, const TableWarnings& warnin
   parseBlock(true, current_);
   settleIn(current_, current_.warnings);
   if (where_.diagnostics) where_.diagnostics->merge(std::move(current_.warnings));
-  readAhead();
+  if (!atEnd()) parseAhead();
   TableRead read = current_.read;
   current_.read.names.clear();
   return read;
@@ -157,18 +149,18 @@ bool TableStream::next(Block& block) {
   if (!std::exchange(firstGiven_, true)) {
     // The first block, parsed with the header.
   } else {
-    for (std::string& p : current_.pieces) spare_.push_back(std::move(p));
-    current_.pieces.clear();
     for (;;) {
-      Parsed parsed;
-      if (!parseBlock(false, parsed)) {
+      if (!ahead_.valid()) {
         current_ = Parsed();
         return false;
       }
-      readAhead();
-      settleIn(parsed, parsed.warnings);
-      if (where_.diagnostics) warnings_.merge(std::move(parsed.warnings));
+      Parsed parsed = ahead_.get();  // a failure to read is thrown here
+      // The block given before is given up: its rows' memory goes to the next ones.
+      for (std::string& p : current_.pieces) spare_.push_back(std::move(p));
       current_ = std::move(parsed);
+      if (current_.end) return false;
+      if (where_.diagnostics) warnings_.merge(std::move(current_.warnings));
+      if (!atEnd()) parseAhead();
       if (current_.bytes != 0) break;  // blank lines alone give no rows
     }
   }

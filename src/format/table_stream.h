@@ -3,6 +3,8 @@
 // the next, so that a table of any size streams in bounded memory.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <future>
 #include <span>
@@ -29,8 +31,15 @@ class ByteSource {
 
 class TableStream : public RowSource {
  public:
-  // The raw bytes read at a time: a block, and the next one read meanwhile.
+  // The raw bytes read at a time, at least: a block, and the next one parsed
+  // meanwhile.
   static constexpr std::size_t kBlockBytes = std::size_t{16} << 20;
+  // The block for a run on `threads` threads: 4 MiB a thread, from 16 to 64
+  // MiB. Every block ends with threads idle as its last chunks finish, so on
+  // many threads blocks are larger (16 MiB blocks took a third longer on 15).
+  static std::size_t blockBytesFor(unsigned threads) {
+    return std::clamp<std::size_t>(std::size_t{4 << 20} * threads, kBlockBytes, kBlockBytes * 4);
+  }
 
   // Reads the first block of `source`, which is to outlive the stream.
   explicit TableStream(ByteSource& source, std::size_t blockBytes = kBlockBytes,
@@ -52,7 +61,7 @@ class TableStream : public RowSource {
   bool next(Block& block) override;
   void settle(Diagnostics& diagnostics) const override;
   std::size_t totalBytes() const override { return source_.totalBytes(); }
-  std::size_t bytesRead() const override { return consumed_; }
+  std::size_t bytesRead() const override { return consumed_.load(std::memory_order_relaxed); }
 
   // The warnings of the rows read after the first block, settled.
   Diagnostics takeWarnings() { return std::move(warnings_); }
@@ -66,6 +75,7 @@ class TableStream : public RowSource {
     std::size_t line = 0;    // the file's line at its first byte
     std::size_t offset = 0;  // the offset of its first row byte, before it is settled
     std::size_t bytes = 0;   // of its pieces
+    bool end = false;        // none: the file ended before it
   };
   // Parses raw_'s bytes before `cut` into `out`.
   void parse(bool opensFile, std::size_t cut, Parsed& out);
@@ -74,9 +84,10 @@ class TableStream : public RowSource {
   bool parseBlock(bool opensFile, Parsed& out);
   // Makes raw_ hold at least `more` bytes more, or all that is left.
   void readMore(std::size_t more);
-  bool atEnd() const { return ended_ && !ahead_.valid(); }
-  // Starts reading the next block on a thread of its own.
-  void readAhead();
+  // Every byte of the file was parsed: no block is to come.
+  bool atEnd() const { return ended_ && raw_.empty(); }
+  // Starts reading and parsing the next block on a thread of its own.
+  void parseAhead();
   // settle() for `block`.
   void settleIn(const Parsed& block, Diagnostics& diagnostics) const;
   // The settled offset of each of `offsets` (sorted) into `block`.
@@ -88,20 +99,15 @@ class TableStream : public RowSource {
   TableWarnings where_;
   std::size_t offsetBase_ = 0;
   unsigned threads_ = 1;
-  std::string raw_;     // bytes read and not yet parsed, from a record's start
-  bool ended_ = false;  // the source gave its last byte into raw_ or ahead_
-  // Bytes being read on a thread of its own: raw_'s, then the next block's.
-  struct Fetched {
-    std::string bytes;
-    bool end = false;
-  };
-  std::future<Fetched> ahead_;
-  std::size_t line_ = 1;  // the file's line at raw_'s first byte
+  std::string raw_;            // bytes read and not yet parsed, from a record's start
+  bool ended_ = false;         // the source gave its last byte into raw_
+  std::future<Parsed> ahead_;  // the next block, read and parsed on a thread of its own
+  std::size_t line_ = 1;       // the file's line at raw_'s first byte
   bool utf8Said_ = false;
-  std::size_t consumed_ = 0;        // raw bytes parsed so far
-  std::size_t rowBytes_ = 0;        // row bytes given so far: the unsettled offsets' base
-  Parsed current_;                  // the block given last
-  std::vector<std::string> spare_;  // rows' memory of blocks given up, for the next ones
+  std::atomic<std::size_t> consumed_{0};  // raw bytes parsed so far, read by the meter
+  std::size_t rowBytes_ = 0;              // row bytes given so far: the unsettled offsets' base
+  Parsed current_;                        // the block given last
+  std::vector<std::string> spare_;        // rows' memory of blocks given up, for the next ones
   bool firstGiven_ = false;
   Diagnostics warnings_;
 };
