@@ -609,8 +609,7 @@ JoinThreads streamFirstTable(const Plan& plan, const TableText& first, FirstRows
 class UnmatchedRows {
  public:
   // The query's key positions lie in `plan` now.
-  UnmatchedRows(const Query& q, const Plan& plan, std::size_t t)
-      : q_(q), t_(t), bare_(plan.bare) {
+  UnmatchedRows(const Query& q, const Plan& plan, std::size_t t) : q_(q), t_(t), bare_(plan.bare) {
     const QueryStep& step = q.steps[t];
     const IndexBuild& build = q.builds[step.build];
     at_ = build.at.of(q.rightAt);

@@ -35,6 +35,7 @@ Joiner::Joiner(const Plan& plan, const JoinSettings& settings, Diagnostics* warn
       plainRows_(!plainEol_.empty() && plan.bare == BareCells::kReadBack),
       steps_(plan.steps.size()) {
   const std::size_t cap = std::clamp<std::size_t>(kEntries / (steps_ + 1), 1, kBatch);
+  levels_.tracksPlain = plainRows_;
   levels_.lay(plan, cap);
   hash_.resize(steps_ * cap);
   ok_.resize(steps_ * cap);
@@ -52,12 +53,13 @@ void Joiner::run(std::string_view text, std::size_t offset, ChunkSink& out) {
   out_ = &out;
   RowChecks checks(text.data(), offset, plan_.firstName, plan_.firstColumns, warnings_, group_);
   RootBatch& b = batch_;
+  const BareCells bare = plan_.bare;
   std::vector<std::string_view> moved;
   std::string_view line;
   while (readNextLine(text, line)) {
     ++firstRows_;
     std::size_t start = b.cells.size();
-    const RowScan scan = scanRowCells(line, b.cells, plan_.bare);
+    const RowScan scan = scanRowCells(line, b.cells, bare);
     const std::size_t n = b.cells.size() - start;
     checks.check(line, std::span(b.cells.data() + start, n), scan);
     const bool regular = n == plan_.firstColumns || steps_ == 0;
@@ -71,7 +73,7 @@ void Joiner::run(std::string_view text, std::size_t offset, ChunkSink& out) {
       b.cells = moved;
       start = 0;
     }
-    b.add(start, scan, plan_.bare);
+    b.add(start, scan, bare);
     if (regular && steps_ > 0) prepare(0, static_cast<std::uint32_t>(b.size() - 1));
     if (!regular) {
       b.seal();
@@ -177,13 +179,19 @@ Joiner::Advanced Joiner::advance(std::size_t s) {
       if (last) {
         // Every match of the entry at once, after the same line.
         const std::string_view line = prefix(s, i);
-        const bool plain = plainChain(s, i);
         std::uint64_t rows = 0;
-        do {
-          const Record match = state.matches.next();
-          writeRow(line, match.tail(), plain && match.plain());  // plain: plainRows_ too
-          ++rows;
-        } while (!state.matches.empty());
+        if (plainChain(s, i)) {
+          do {
+            const Record match = state.matches.next();
+            writeRow(line, match.tail(), match.plain());
+            ++rows;
+          } while (!state.matches.empty());
+        } else {
+          do {
+            writeRow(line, state.matches.next().tail());
+            ++rows;
+          } while (!state.matches.empty());
+        }
         rows_[s] += rows;
       }
       continue;
@@ -227,7 +235,7 @@ void Joiner::Levels::lay(const Plan& plan, std::size_t entries) {
   parent.resize(steps * cap);
   root.resize(steps * cap);
   record.resize(steps * cap);
-  plain.resize(steps * cap);
+  if (tracksPlain) plain.resize(steps * cap);
 }
 
 void Joiner::Levels::set(std::size_t level, std::uint32_t i, std::uint32_t from, Record with,
@@ -235,7 +243,7 @@ void Joiner::Levels::set(std::size_t level, std::uint32_t i, std::uint32_t from,
   NATJOIN_ASSERT(level > 0 && i < cap && from < cap);
   const std::size_t e = at(level, i);
   parent[e] = from;
-  plain[e] = parentPlain && with.plain();
+  if (tracksPlain) plain[e] = parentPlain && with.plain();
   root[e] = rootOf(level - 1, from);
   record[e] = with;
   std::string_view* to = carried.data() + carriedBase[level] + std::size_t{i} * width[level];
@@ -250,7 +258,7 @@ void Joiner::Levels::setMissing(std::size_t level, std::uint32_t i, std::uint32_
   NATJOIN_ASSERT(level > 0 && i < cap && from < cap && with.missing());
   const std::size_t e = at(level, i);
   parent[e] = from;
-  plain[e] = false;  // its cells are missing
+  if (tracksPlain) plain[e] = false;  // its cells are missing
   root[e] = rootOf(level - 1, from);
   record[e] = with;
   std::string_view* to = carried.data() + carriedBase[level] + std::size_t{i} * width[level];

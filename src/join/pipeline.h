@@ -179,11 +179,13 @@ class Joiner {
     std::vector<std::uint32_t> root;  // the row of the batch the entry's chain starts with
     std::vector<Record> record;
     std::vector<char> plain;                // the chain's written line is plain cells
+    bool tracksPlain = false;               // `plain` is kept: a spelling writes plain rows
     std::vector<std::string_view> carried;  // the cells later steps probe with
     std::vector<std::size_t> carriedBase;   // per level: its first in `carried`
     std::vector<std::size_t> width;         // per level: carried cells per entry
 
-    // Room for the levels of `plan`, `cap` entries each, with the cells each carries.
+    // Room for the levels of `plan`, `cap` entries each, with the cells each
+    // carries (and whether each chain is plain, with `tracksPlain`).
     void lay(const Plan& plan, std::size_t cap);
     std::size_t at(std::size_t level, std::uint32_t i) const { return level * cap + i; }
     // The row of the batch that the chain of entry i of `level` starts with.
