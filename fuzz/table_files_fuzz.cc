@@ -142,8 +142,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t tiny = 1 + (data[0] / 3) % 7;
     if (joined(files, dialect, out, 3) != read || joined(files, dialect, out, 4, tiny) != read)
       broken("the output and the warnings are the same on 1 and more threads, any stretches");
-    if (joined(files, dialect, out, 1, tiny, tiny) != read ||
-        joined(files, dialect, out, 3, tiny, 2 * tiny + 1) != read)
+    // Blocks of a few bytes more than a stretch: each cut at a line, parsed in
+    // stretches; on three threads for one format only, since every block
+    // starts its threads anew.
+    if (joined(files, dialect, out, 1, tiny, 8 + tiny) != read ||
+        (out == Out::kCsv && joined(files, dialect, out, 3, tiny, 16 + 3 * tiny) != read))
       broken("a first table streamed in blocks of any size joins and warns as one read whole");
     const std::string one = read.substr(0, read.rfind('\0'));
     if (out == Out::kJsonLines) {

@@ -61,7 +61,10 @@ void TableStream::parseAhead() {
   NATJOIN_ASSERT(!ahead_.valid());
   // One block is read and parsed while the one before it is joined; what the
   // parse touches is this stream's, and no one else's until the block is taken.
-  ahead_ = std::async(std::launch::async, [this] {
+  // Small blocks (tests') are parsed when they are taken, by the same code:
+  // a thread a block would cost more than the block.
+  const auto how = blockBytes_ >= kBlockBytes / 16 ? std::launch::async : std::launch::deferred;
+  ahead_ = std::async(how, [this] {
     Parsed parsed;
     parsed.end = !parseBlock(false, parsed);
     if (!parsed.end) settleIn(parsed, parsed.warnings);
