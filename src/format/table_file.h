@@ -1,6 +1,7 @@
 // Reading one table file (CSV or TSV) into the row form the engine joins.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -31,6 +32,16 @@ struct TableRead {
   // pieces, such a record may only be cut short.
   std::size_t openRecordLine = 0;
   bool saidInvalidUtf8 = false;  // the file's first byte that is not UTF-8 was said
+
+  // The file's line of row `row` (counted from 0): after the last jump before
+  // it, one line a row.
+  std::size_t lineOf(std::size_t row) const {
+    auto jump = std::upper_bound(lineJumps.begin(), lineJumps.end(),
+                                 std::make_pair(row, ~std::size_t{0}));
+    if (jump == lineJumps.begin()) return headerLine + 1 + row;
+    --jump;
+    return jump->second + (row - jump->first);
+  }
 };
 
 // Where a piece of a table file begins, for a file read a piece at a time:

@@ -139,17 +139,7 @@ std::vector<TableSet::Place> TableSet::places(const std::vector<std::size_t>& of
       at = p - base;
       ++row;
     }
-    // The row's line: after the last jump before it, one line a row.
-    const auto& jumps = table.read.lineJumps;
-    auto jump = std::upper_bound(jumps.begin(), jumps.end(), std::make_pair(row, ~std::size_t{0}));
-    std::size_t line;
-    if (jump == jumps.begin()) {
-      line = table.read.headerLine + 1 + row;
-    } else {
-      --jump;
-      line = jump->second + (row - jump->first);
-    }
-    out.push_back(Place{t, line});
+    out.push_back(Place{t, table.read.lineOf(row)});
   }
   return out;
 }

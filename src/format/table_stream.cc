@@ -188,7 +188,6 @@ void TableStream::settleIn(const Parsed& block, Diagnostics& diagnostics) const 
 void TableStream::place(const Parsed& block, std::span<std::size_t> offsets) const {
   // Rows are one line each in the pieces: count the line feeds up to each offset.
   std::size_t piece = 0, pieceAt = block.offset, at = 0, row = 0;
-  const auto& jumps = block.read.lineJumps;
   for (std::size_t& offset : offsets) {
     NATJOIN_ASSERT(offset >= block.offset && offset < block.offset + block.bytes);
     while (piece < block.pieces.size() && offset >= pieceAt + block.pieces[piece].size()) {
@@ -203,16 +202,7 @@ void TableStream::place(const Parsed& block, std::span<std::size_t> offsets) con
     const std::size_t to = offset - pieceAt;
     row += lineFeeds(p.data() + at, p.data() + to);
     at = to;
-    // The row's line: after the last jump before it, one line a row.
-    auto jump = std::upper_bound(jumps.begin(), jumps.end(), std::make_pair(row, ~std::size_t{0}));
-    std::size_t line;
-    if (jump == jumps.begin()) {
-      line = block.read.headerLine + 1 + row;
-    } else {
-      --jump;
-      line = jump->second + (row - jump->first);
-    }
-    offset = offsetBase_ + line;
+    offset = offsetBase_ + block.read.lineOf(row);
   }
 }
 
