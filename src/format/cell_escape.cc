@@ -37,7 +37,8 @@ void appendEscapedCell(std::string& out, std::string_view cell) {
   if (!(needs & kEscape)) {
     // appendCell's spelling, the comma already looked for; CR and quotes are
     // escaped, so the ends are all that is left to look at.
-    const bool bare = !(needs & kComma) && !cell.empty() && cell.front() != ' ' && cell.back() != ' ';
+    const bool bare =
+        !(needs & kComma) && !cell.empty() && cell.front() != ' ' && cell.back() != ' ';
     NATJOIN_ASSERT(bare == isBare(cell, BareCells::kReadBack));
     if (bare) {
       out.append(cell);

@@ -36,8 +36,8 @@ struct TableRead {
   // The file's line of row `row` (counted from 0): after the last jump before
   // it, one line a row.
   std::size_t lineOf(std::size_t row) const {
-    auto jump = std::upper_bound(lineJumps.begin(), lineJumps.end(),
-                                 std::make_pair(row, ~std::size_t{0}));
+    auto jump =
+        std::upper_bound(lineJumps.begin(), lineJumps.end(), std::make_pair(row, ~std::size_t{0}));
     if (jump == lineJumps.begin()) return headerLine + 1 + row;
     --jump;
     return jump->second + (row - jump->first);

@@ -553,6 +553,8 @@ JoinThreads streamFirstTable(const Plan& plan, const TableText& first, FirstRows
   };
   bool sampled = false;
   double perByte = 1;
+  // One for every block: its pool of buffers is used again, not made anew.
+  std::optional<OrderedOutput> ordered;
   RowSource::Block block;
   std::vector<RowPart> parts, chunks;
   while (rows.next(block)) {
@@ -588,10 +590,10 @@ JoinThreads streamFirstTable(const Plan& plan, const TableText& first, FirstRows
         }
       while (joins.size() < threads)
         joins.push_back(std::make_unique<JoinThread>(plan, settings, warn, first.offset));
-      OrderedOutput ordered(out, progress ? &progress->written : nullptr);
+      if (!ordered) ordered.emplace(out, progress ? &progress->written : nullptr);
       const unsigned workers =
           static_cast<unsigned>(std::min<std::size_t>(std::max(cut.workers, 1u), chunks.size()));
-      ordered.run(chunks.size(), workers, [&](std::size_t c, ChunkSink& sink, unsigned worker) {
+      ordered->run(chunks.size(), workers, [&](std::size_t c, ChunkSink& sink, unsigned worker) {
         NATJOIN_ASSERT(worker < joins.size());
         joins[worker]->join(chunks[c].rows, chunks[c].offset, sink, progress, rowBytes);
       });

@@ -263,6 +263,11 @@ void OrderedOutput::worker(std::size_t end, unsigned id,
 void OrderedOutput::run(std::size_t end, unsigned threads,
                         const std::function<void(std::size_t, ChunkSink&, unsigned)>& work) {
   if (threads == 0) threads = 1;
+  // A run after another starts from chunk 0 again, the pool's buffers kept:
+  // a table streamed a block at a time runs once a block.
+  NATJOIN_ASSERT(pending_.empty() && !writing_ && !failed_);
+  next_ = 0;
+  taken_.store(0);
   end_ = end;
   // As much memory as chunks parked beside their threads took before: a
   // buffer per thread at work and as many again waiting to be written.

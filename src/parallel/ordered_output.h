@@ -111,7 +111,9 @@ class OrderedOutput {
   // joining threads (the calling one among them; worker is 0 .. threads-1),
   // each chunk once, taken in order, and writes their output in the order of
   // the chunks on a thread of its own. Rethrows the first exception a chunk or
-  // a write threw; `out` holds everything written when it returns.
+  // a write threw; `out` holds everything written when it returns. A run may
+  // follow one that returned, its chunks counted from 0 again, the pool's
+  // buffers kept.
   void run(std::size_t end, unsigned threads,
            const std::function<void(std::size_t, ChunkSink&, unsigned)>& work);
 
