@@ -50,6 +50,37 @@ TEST(OrderedOutput, ChunksComeOutInTheirOrderOnAnyThreads) {
   }
 }
 
+// Runs one after another on one output, as a streamed table's blocks make
+// them, each on its own count of threads: every run's chunks in order, after
+// the runs before it, the pool's buffers used again.
+TEST(OrderedOutput, RunsFollowOneAnotherOnOneOutput) {
+  const struct {
+    std::size_t chunks;
+    unsigned threads;
+  } runs[] = {{30, 4}, {1, 16}, {0, 3}, {45, 2}, {20, 8}, {7, 1}};
+  std::string expected;
+  std::size_t first = 0;  // each run's chunks stand for chunks first.. of one table
+  for (const auto& r : runs) {
+    for (std::size_t c = 0; c < r.chunks; ++c)
+      for (std::size_t k = 0; k < kPieces; ++k)
+        expected += pieceOf(first + c, k) + (k % 2 ? "" : "\n");
+    first += r.chunks;
+  }
+  std::ostringstream stream;
+  Writer out(stream);
+  std::atomic<std::uint64_t> written{0};
+  OrderedOutput ordered(out, &written);
+  first = 0;
+  for (const auto& r : runs) {
+    ordered.run(r.chunks, r.threads,
+                [&](std::size_t c, ChunkSink& sink, unsigned) { writeChunk(first + c, sink); });
+    first += r.chunks;
+  }
+  out.flush();
+  EXPECT_TRUE(stream.str() == expected);
+  EXPECT_EQ(written.load(), expected.size());
+}
+
 // A stream that fails once it has taken `room` bytes.
 class FullAfter : public std::streambuf {
  public:
