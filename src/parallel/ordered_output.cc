@@ -299,7 +299,14 @@ void OrderedOutput::run(std::size_t end, unsigned threads,
   }
   runOnThreads(threads, [this, end, &work](unsigned id) { worker(end, id, work); });
   writer.join();
-  if (error_) std::rethrow_exception(error_);
+  // Taken under the mutex: a stop from the signals' thread may fail the run
+  // until it is no longer listed.
+  std::exception_ptr error;
+  {
+    std::lock_guard lock(mutex_);
+    error = error_;
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 }  // namespace natjoin
