@@ -75,7 +75,8 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
   const char* const end = begin + file.size();
   const char* p = begin + from;
   const char* const limit = begin + until;
-  std::string quoted;  // a quoted field's text, once it holds "" or a line break
+  std::string quoted;                // a quoted field's text, once it holds "" or a line break
+  std::size_t hits = 0, misses = 0;  // records found plain, and not
   auto lineEndAt = [&](const char* q) {
     return q != end && (*q == '\n' || (*q == '\r' && q + 1 != end && q[1] == '\n'));
   };
@@ -88,12 +89,16 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
       skipLineEnd(p);
       continue;
     }
-    // Most records of most files are plain: their line is their row line.
-    if (delimiter == ',' && !out.atHeader()) {
+    // Most records of most files are plain: their line is their row line. A
+    // file whose records mostly are not (quoted texts) stops looking, which
+    // costs it a scan of each line for nothing.
+    if (delimiter == ',' && !out.atHeader() && misses <= 64 + hits) {
       const char* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
       const char* stop = feed ? feed : end;
       const char* text = feed && stop != p && stop[-1] == '\r' ? stop - 1 : stop;
-      if (plainRecord(p, text)) {
+      const bool plain = plainRecord(p, text);
+      ++(plain ? hits : misses);
+      if (plain) {
         out.plainRecord(line, std::string_view(p, text - p));
         p = stop;
         const std::size_t recordEnd = text - begin;

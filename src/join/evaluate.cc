@@ -403,6 +403,9 @@ std::vector<std::optional<Index>> buildIndexes(std::string_view text, const Inpu
   std::size_t indexed = 0;
   for (const IndexBuild& build : q.builds) indexed += build.table->body.size();
   const unsigned builders = indexBuilders(settings.threads, indexed, settings.aloneBytes);
+  // Records say whether their tails are plain only for a spelling that takes such rows as they are.
+  const bool markPlain = input.bare == BareCells::kReadBack && settings.format &&
+                         !settings.format->encoder()->plainEol().empty();
   parallelFor(q.builds.size(), builders, [&](std::size_t b, unsigned worker) {
     NATJOIN_ASSERT(worker < builders);
     IndexBuild& build = q.builds[b];
@@ -412,7 +415,7 @@ std::vector<std::optional<Index>> buildIndexes(std::string_view text, const Inpu
     Diagnostics* warnings = report && build.warns ? &buildWarnings[worker] : nullptr;
     built[b].emplace(text, table.name, table.body, table.rows, table.columns, side, build.keep,
                      warnings, table.offset, indexShare(table.body.size(), indexed, builders),
-                     input.bare);
+                     input.bare, markPlain);
   });
   for (std::size_t b = 0; b < q.builds.size(); ++b) {
     if (settings.keepRight) built[b]->keepMatched();

@@ -63,8 +63,13 @@ std::size_t writtenSize(std::string_view cell, BareCells bare) {
 class Index::Builder {
  public:
   Builder(const IndexKey& key, std::size_t columns, const std::vector<std::size_t>& keep,
-          BareCells bare)
-      : key_(key), columns_(columns), keep_(keep), bare_(bare), keyCells_(key.at.size()) {}
+          BareCells bare, bool markPlain)
+      : key_(key),
+        columns_(columns),
+        keep_(keep),
+        bare_(bare),
+        markPlain_(markPlain),
+        keyCells_(key.at.size()) {}
 
   // each(fn) calls fn(line, cells, holds) for each row in order; `holds` says
   // whether the row holds the key. Rows that do not are skipped.
@@ -181,7 +186,7 @@ class Index::Builder {
       if (tail_.size() > Record::kSizeMask) throw std::bad_alloc();
       // Plain tails, known once here, are written as they stand by the spellings that can.
       const bool plain =
-          regular && rule == BareCells::kReadBack &&
+          regular && rule == BareCells::kReadBack && markPlain_ &&
           (tail_.empty() ||
            plainFields(tail_.data() + 1, tail_.data() + tail_.size(), '\'', '"', '\\').plain);
       char* p = part.groups.data() + groupAt[g];
@@ -200,6 +205,7 @@ class Index::Builder {
   std::size_t columns_;
   const std::vector<std::size_t>& keep_;
   BareCells bare_;
+  bool markPlain_;
   std::vector<std::string_view> keyCells_;
   std::string tail_;
   std::vector<std::uint32_t> refs_;
@@ -222,7 +228,8 @@ std::string_view lineAt(std::string_view body, std::size_t at) {
 
 Index::Index(std::string_view input, std::string_view name, std::string_view body, std::size_t rows,
              std::size_t columns, const IndexKey& key, const std::vector<std::size_t>& keep,
-             Diagnostics* warnings, std::size_t group, unsigned threads, BareCells bare)
+             Diagnostics* warnings, std::size_t group, unsigned threads, BareCells bare,
+             bool markPlain)
     : keep_(static_cast<std::uint32_t>(keep.size())) {
   // The missing record: laid out as a regular one, an empty field per cell of its tail.
   std::size_t fields = 0;
@@ -242,7 +249,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
 
   if (parts == 1) {
     RowChecks checks(input, name, columns, warnings, group);
-    Builder builder(key, columns, keep, bare);
+    Builder builder(key, columns, keep, bare, markPlain);
     std::vector<std::string_view> cells;
     bool first = true;
     builder.build(one_, rows, [&](auto&& fn) {
@@ -294,7 +301,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
   parallelFor(parts, threads, [&](std::size_t p, unsigned) {
     std::size_t n = 0;
     for (const auto& mine : lists) n += mine[p].size();
-    Builder builder(key, columns, keep, bare);
+    Builder builder(key, columns, keep, bare, markPlain);
     std::vector<std::string_view> cells;
     builder.build(many_[p], n, [&](auto&& fn) {
       for (const auto& mine : lists)

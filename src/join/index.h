@@ -74,11 +74,12 @@ class Index {
   // out. Records keep the cells at the positions `keep` (outside the key) for
   // later probes. Warnings about rows go to `warnings` (under `group`) when it
   // is given. A large table is indexed on up to `threads` threads, in parts
-  // by hash, each part on its own. Tails spell cells as `bare` says.
+  // by hash, each part on its own. Tails spell cells as `bare` says; with
+  // `markPlain`, records whose tails are plain cells say so (Record::plain).
   Index(std::string_view input, std::string_view name, std::string_view body, std::size_t rows,
         std::size_t columns, const IndexKey& key, const std::vector<std::size_t>& keep,
         Diagnostics* warnings, std::size_t group, unsigned threads = 1,
-        BareCells bare = BareCells::kNumbers);
+        BareCells bare = BareCells::kNumbers, bool markPlain = false);
 
   // The records of one group, in the table's order.
   class Matches {

@@ -73,7 +73,7 @@ void Joiner::run(std::string_view text, std::size_t offset, ChunkSink& out) {
       b.cells = moved;
       start = 0;
     }
-    b.add(start, scan, bare);
+    b.add(start, scan, plainRows_, bare);
     if (regular && steps_ > 0) prepare(0, static_cast<std::uint32_t>(b.size() - 1));
     if (!regular) {
       b.seal();

@@ -134,10 +134,12 @@ class Joiner {
     }
     // Takes in the row whose cells, from `first` to the end of `cells`, were
     // just scanned from its line.
-    void add(std::size_t first, const RowScan& scan, BareCells bare) {
+    // `plainRows`: the run's spelling takes plain rows as they are, so each
+    // row's plainness is kept.
+    void add(std::size_t first, const RowScan& scan, bool plainRows, BareCells bare) {
       start.push_back(static_cast<std::uint32_t>(first));
       // Only a table file's rows are plain: natjoin's own quote their texts.
-      if (bare == BareCells::kReadBack)
+      if (plainRows)
         plain.push_back(scan.asWritten &&
                         plainFields(scan.written.data(), scan.written.data() + scan.written.size(),
                                     '\'', '"', '\\')
