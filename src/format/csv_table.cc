@@ -44,26 +44,7 @@ bool plainRecord(const char* p, const char* end) {
     spaceBefore = s >> 56;
     return true;
   };
-  auto load = [](const char* q) {
-    std::uint64_t w;
-    std::memcpy(&w, q, 8);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    return w;
-  };
-  const std::size_t size = end - p;
-  for (; end - p >= 8; p += 8)
-    if (!look(load(p))) return false;
-  if (const std::size_t left = end - p; left != 0) {
-    std::uint64_t w = 0;
-    if (size >= 8) {
-      w = load(end - 8) >> (8 * (8 - left));
-    } else {
-      for (std::size_t i = 0; i < left; ++i)
-        w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    }
-    if (!look(w)) return false;
-  }
-  return true;
+  return eachWord(p, end, look);
 }
 
 }  // namespace

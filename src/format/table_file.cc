@@ -39,14 +39,6 @@ void parse(std::string_view file, const Dialect& dialect, std::size_t badUtf8,
                : detail::parseCsv(file, s.from, s.until, s.line, dialect.delimiter, *s.builder);
 }
 
-std::size_t lineFeeds(std::string_view text) {
-  std::size_t n = 0;
-  for (const char *p = text.data(), *end = p + text.size();
-       (p = static_cast<const char*>(std::memchr(p, '\n', end - p))); ++p)
-    ++n;
-  return n;
-}
-
 // Whether the file's first line ends, or holds, a carriage return alone: old
 // Mac line ends, which CSV and TSV read as no line end at all.
 bool carriageReturnLines(std::string_view file) {
@@ -89,7 +81,7 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
   parallelFor(count, threads, [&](std::size_t k, unsigned) {
     const std::string_view bytes =
         file.substr(stretches[k].from, stretches[k].until - stretches[k].from);
-    feeds[k] = lineFeeds(bytes);
+    feeds[k] = lineFeeds(bytes.data(), bytes.data() + bytes.size());
     invalid[k] = stretches[k].from + firstInvalidUtf8(bytes);
   });
   std::size_t badUtf8 = file.size();
@@ -110,7 +102,7 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
     NATJOIN_ASSERT(stop >= s.from);  // a record that begins in a stretch ends in it or after
     if (stop != s.from || !headerRead) {
       const std::size_t to = std::min(stop, s.until);
-      s.line += lineFeeds(file.substr(s.from, to - s.from));
+      s.line += lineFeeds(file.data() + s.from, file.data() + to);
       s.from = to;
       // A file whose stretches so far held only empty lines leaves its header to this one.
       parse(file, dialect, badUtf8, warnings.name, !headerRead, s);

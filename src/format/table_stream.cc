@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "debug_assert.h"
+#include "input/scanner.h"
 
 namespace natjoin::format {
 
@@ -28,12 +29,6 @@ std::size_t readFull(ByteSource& source, char* to, std::size_t size, bool& end) 
     got += n;
   }
   return got;
-}
-
-std::size_t lineFeeds(const char* p, const char* end) {
-  std::size_t n = 0;
-  for (; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))); ++p) ++n;
-  return n;
 }
 
 }  // namespace

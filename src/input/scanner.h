@@ -97,6 +97,39 @@ inline std::uint64_t zeroBytes(std::uint64_t w) {
   return ~(((w & kLow7) + kLow7) | w | kLow7);
 }
 
+// Calls look(w) for each eight bytes of [p, end) in turn, the first byte
+// lowest, the last few in a word of their own padded with zero bytes; stops
+// and returns false as soon as look() does.
+template <class Look>
+bool eachWord(const char* p, const char* end, Look&& look) {
+  auto load = [](const char* q) {
+    std::uint64_t w;
+    std::memcpy(&w, q, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+  };
+  const std::size_t size = end - p;
+  for (; end - p >= 8; p += 8)
+    if (!look(load(p))) return false;
+  const std::size_t left = end - p;
+  if (left == 0) return true;
+  std::uint64_t w = 0;
+  if (size >= 8) {
+    w = load(end - 8) >> (8 * (8 - left));  // the last word again, its first bytes dropped
+  } else {
+    for (std::size_t i = 0; i < left; ++i)
+      w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  }
+  return look(w);
+}
+
+// The line feeds in [p, end).
+inline std::size_t lineFeeds(const char* p, const char* end) {
+  std::size_t n = 0;
+  for (; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))); ++p) ++n;
+  return n;
+}
+
 // What a CSV line of plain cells is: no byte of `slow`, no empty field (two
 // commas side by side, or one at either end); its fields, counted.
 struct PlainFields {
@@ -116,12 +149,6 @@ inline PlainFields plainFields(const char* p, const char* end, char a, char b, c
   std::size_t commas = 0;
   std::uint64_t before = 0;  // the last word's comma in its top byte, moved to bit 7
   // Bytes in memory order, the first one lowest.
-  auto load = [](const char* q) {
-    std::uint64_t w;
-    std::memcpy(&w, q, 8);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    return w;
-  };
   auto look = [&](std::uint64_t w) {
     // Bytes past the end are zero: no pattern and no comma is.
     if (zeroBytes(w ^ pa) | zeroBytes(w ^ pb) | zeroBytes(w ^ pc)) return false;
@@ -133,42 +160,8 @@ inline PlainFields plainFields(const char* p, const char* end, char a, char b, c
     commas += static_cast<std::size_t>(((comma >> 7) * kOnes) >> 56);
     return true;
   };
-  const std::size_t size = end - p;
-  for (; end - p >= 8; p += 8)
-    if (!look(load(p))) return {false, 0};
-  if (const std::size_t left = end - p; left != 0) {
-    std::uint64_t w = 0;
-    if (size >= 8) {
-      w = load(end - 8) >> (8 * (8 - left));  // the last word again, its first bytes dropped
-    } else {
-      for (std::size_t i = 0; i < left; ++i)
-        w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    }
-    if (!look(w)) return {false, 0};
-  }
+  if (!eachWord(p, end, look)) return {false, 0};
   return {true, commas + 1};
-}
-
-// Whether [p, end) holds any of the bytes `a`, `b`, `c`, `d` (repeat one to
-// look for fewer), eight bytes a step where the machine is little-endian.
-inline bool holdsAnyOf(const char* p, const char* end, char a, char b, char c, char d) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = kOnes << 7;
-    auto zeroByte = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
-    const std::uint64_t pa = kOnes * static_cast<unsigned char>(a);
-    const std::uint64_t pb = kOnes * static_cast<unsigned char>(b);
-    const std::uint64_t pc = kOnes * static_cast<unsigned char>(c);
-    const std::uint64_t pd = kOnes * static_cast<unsigned char>(d);
-    for (; end - p >= 8; p += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (zeroByte(w ^ pa) | zeroByte(w ^ pb) | zeroByte(w ^ pc) | zeroByte(w ^ pd)) return true;
-    }
-  }
-  for (; p != end; ++p)
-    if (*p == a || *p == b || *p == c || *p == d) return true;
-  return false;
 }
 
 struct RowScan {

@@ -18,11 +18,6 @@ class RowSource {
   struct Block {
     std::vector<std::string_view> pieces;
     std::vector<std::size_t> offsets;
-    std::size_t bytes() const {
-      std::size_t n = 0;
-      for (std::string_view p : pieces) n += p.size();
-      return n;
-    }
   };
 
   virtual ~RowSource() = default;
