@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -186,6 +187,64 @@ std::string joinFiles(const std::vector<std::string>& files, const Dialect& dial
   for (const std::string& w : said) out << w << "\n";
   out << diagnostics.total() << "\n";
   return std::move(out).str();
+}
+
+// Rows of escaped cells, spelt as CSV (two delimiters) or TSV, read back as
+// the same cells (a missing cell as an empty text), however the engine cuts
+// each row into a prefix and the rest.
+TEST(ResultSpelling, EscapedCellsReadBackFromEverySeparatedSpelling) {
+  const std::vector<std::optional<std::string>> cells = {
+      "12",          "Anna",        "",           " x", "x ",   "a,b", "a;b",
+      "a\tb",        "O'Brien",     "say \"hi\"", "\"", "a\nb", "a\r", "\t",
+      "back\\slash", "a, \"b\"; c", std::nullopt,
+  };
+  struct Spelling {
+    Dialect dialect;
+    std::unique_ptr<ResultFormat> format;
+  };
+  ResultOptions comma, semicolon;
+  comma.cells = semicolon.cells = CellSpelling::kEscaped;
+  semicolon.delimiter = ';';
+  Spelling spellings[] = {{Dialect{}, csvResult(comma)},
+                          {Dialect{TableFormat::kCsv, ';'}, csvResult(semicolon)},
+                          {Dialect{TableFormat::kTsv, '\t'}, tsvResult(comma)}};
+  for (const Spelling& spelling : spellings) {
+    const std::unique_ptr<RowEncoder> encoder = spelling.format->encoder();
+    std::string file = "a,b,c\n", want;
+    if (spelling.dialect.format == TableFormat::kTsv) file = "a\tb\tc\n";
+    if (spelling.dialect.delimiter == ';') file = "a;b;c\n";
+    // Each cell in each column, between two others.
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      for (std::size_t column = 0; column < 3; ++column) {
+        std::string line, read;
+        std::vector<std::size_t> commas;
+        for (std::size_t k = 0; k < 3; ++k) {
+          const std::optional<std::string>& cell =
+              k == column ? cells[c] : cells[(c + k + 1) % cells.size()];
+          if (k != 0) {
+            commas.push_back(line.size());
+            line += ',';
+            read += ',';
+          }
+          if (cell) appendEscapedCell(line, *cell);
+          appendEscapedCell(read, cell.value_or(""));
+        }
+        std::string whole;
+        encoder->appendRow({}, line, whole);
+        for (std::size_t at : commas) {
+          std::string cut;
+          encoder->appendRow(std::string_view(line).substr(0, at),
+                             std::string_view(line).substr(at), cut);
+          EXPECT_EQ(cut, whole) << line << " cut at " << at;
+        }
+        file += whole;
+        want += read + "\n";
+      }
+    }
+    const ReadFile back = readFile(file, spelling.dialect, 1, kStretchBytes);
+    EXPECT_EQ(back.rows, want) << file;
+    EXPECT_EQ(back.total, 0u) << file;
+  }
 }
 
 // A first table streamed a block at a time, whatever the blocks' size, joins

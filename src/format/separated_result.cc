@@ -77,7 +77,7 @@ class SeparatedRow : public detail::SpelledRow {
     if (kind == Separated::kTsv) {
       spellPlainCells('\t', {'\n', '\r', '\\', '\t'});
     } else {
-      spellPlainCells(options.delimiter, {'\n', '\r', '"', escape});
+      spellPlainCells(options.delimiter, {'\n', '\r', '"', escape}, '"');
     }
   }
 

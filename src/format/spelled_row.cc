@@ -1,31 +1,37 @@
 #include "format/spelled_row.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
 #include <unordered_set>
 
+#include "debug_assert.h"
 #include "format/cell_escape.h"
 #include "input/scanner.h"
 
 namespace natjoin::format::detail {
+
+std::optional<std::size_t> SpelledRow::appendBarePiece(std::string_view piece, std::size_t column,
+                                                       std::string& out) const {
+  // Bare cells alone, none of them empty, are their own line when fields are
+  // split by commas: the piece as it stands, looked at eight bytes a step.
+  if (!plain_ || plainBytes_.separator != ',') return std::nullopt;
+  // A text between quotes, a quote to double, an escape to undo.
+  const PlainFields f = plainFields(piece.data(), piece.data() + piece.size(), '\'', '"', '\\');
+  if (!f.plain) return std::nullopt;
+  if (column != 0) out += ',';
+  out.append(piece);
+  return column + f.fields;
+}
 
 std::optional<std::size_t> SpelledRow::appendPlainCells(std::string_view piece, std::size_t column,
                                                         std::string& out) const {
   const char* p = piece.data();
   const char* const end = p + piece.size();
   if (p == end) return std::nullopt;
-  // Bare cells alone, none of them empty, are their own line when fields are
-  // split by commas: the piece as it stands, looked at eight bytes a step.
-  if (plainBytes_.separator == ',') {
-    // A text between quotes, a quote to double, an escape to undo.
-    if (const PlainFields f = plainFields(p, end, '\'', '"', '\\'); f.plain) {
-      if (column != 0) out += ',';
-      out.append(piece);
-      return column + f.fields;
-    }
-  }
+  if (const std::optional<std::size_t> after = appendBarePiece(piece, column, out)) return after;
   // The spelling is never longer than the piece and a separator: quotes go.
   const std::size_t mark = out.size();
   out.resize(mark + 1 + piece.size());
@@ -58,11 +64,167 @@ std::optional<std::size_t> SpelledRow::appendPlainCells(std::string_view piece, 
   return std::nullopt;
 }
 
+SpelledRow::EscapedStops::EscapedStops(const std::array<bool, 256>& stops) : byte(stops) {
+  std::size_t n = 0;
+  for (int c = 0; c < 256; ++c) {
+    if (!stops[c] || c == '\n' || c == '\r' || c == '\t') continue;
+    if (n == words.size()) return;  // too many: byte by byte
+    words[n++] = 0x0101010101010101ULL * static_cast<unsigned>(c);
+  }
+  if (n == 0) return;
+  for (std::size_t i = n; i < words.size(); ++i) words[i] = words[0];
+  wordwise = std::endian::native == std::endian::little;
+}
+
+SpelledRow::Copied SpelledRow::EscapedStops::copy(const char* p, const char* end, char* w) const {
+  // `w` is a local: a char written through a pointer could be any object's
+  // byte, a pointer held behind a reference among them.
+  if (wordwise) {
+    for (; end - p >= 8; p += 8, w += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      // Per pattern, its lowest marked byte is its first match (higher marks
+      // may be false), so the lowest mark of them all is the first stop.
+      constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = kOnes << 7;
+      auto marks = [&](std::uint64_t pattern) {
+        const std::uint64_t x = word ^ pattern;
+        return (x - kOnes) & ~x;
+      };
+      const std::uint64_t hit =
+          (marks(words[0]) | marks(words[1]) | marks(words[2]) | marks(words[3])) & kHigh;
+      std::memcpy(w, &word, 8);  // all eight: the bytes past a stop are written over
+      if (hit != 0) {
+        const int n = std::countr_zero(hit) >> 3;
+        return {p + n, w + n};
+      }
+    }
+  }
+  while (p != end && !byte[static_cast<unsigned char>(*p)]) *w++ = *p++;
+  return {p, w};
+}
+
+SpelledRow::Copied SpelledRow::copyText(const char* p, const char* end, char* w) const {
+  const PlainBytes& b = plainBytes_;
+  char* const at = w;
+  bool quoted = false;
+  for (;;) {
+    const Copied copied = b.escapedText.copy(p, end, w);
+    p = copied.read;
+    w = copied.written;
+    if (p == end || *p != b.separator || b.quote == 0) break;
+    // The separator in a text: the spelling quotes the text, in the room its
+    // two quotes of the row form leave.
+    if (!quoted) {
+      std::memmove(at + 1, at, w - at);
+      *at = b.quote;
+      ++w;
+      quoted = true;
+    }
+    *w++ = *p++;
+  }
+  if (quoted && p != end && *p == '\'') *w++ = b.quote;
+  return {p, w};
+}
+
+std::optional<std::size_t> SpelledRow::appendEscapedCells(std::string_view piece,
+                                                          std::size_t column, std::string& out) {
+  const char* p = piece.data();
+  const char* const end = p + piece.size();
+  if (p == end) return std::nullopt;
+  // A piece of bare cells alone is copied whole; pieces that mostly are not
+  // stop being looked at whole, which costs them a scan for nothing.
+  if (bareMisses_ <= 64 + bareHits_) {
+    const std::optional<std::size_t> after = appendBarePiece(piece, column, out);
+    ++(after ? bareHits_ : bareMisses_);
+    if (after) return after;
+  }
+  const std::size_t mark = out.size();
+  // Room for the piece as it stands and a separator: a cell spelt alone may
+  // be longer than its row form, and then makes room for what is left.
+  out.resize(mark + 1 + piece.size());
+  char* w = out.data() + mark;
+  const PlainBytes& b = plainBytes_;
+  for (;;) {
+    char* const cellAt = w;
+    // Every byte the row form has left is room for one: the word copies may
+    // write eight bytes at a time.
+    NATJOIN_ASSERT(out.data() + out.size() - w >= end - p + 1);
+    if (column != 0 && plain_) *w++ = b.separator;
+    std::string_view text;
+    bool copied = plain_;  // the cell's bytes as they stand are its spelling
+    if (p == end || *p == ',') {
+      copied = false;  // a missing cell
+    } else if (*p == '\'') {
+      const char* const first = ++p;
+      if (plain_) {
+        const Copied copied = copyText(p, end, w);
+        p = copied.read;
+        w = copied.written;
+      }
+      if (p == end || *p != '\'') {
+        copied = false;
+        p = static_cast<const char*>(std::memchr(p, '\'', end - p));
+        if (p == nullptr) break;
+      }
+      text = std::string_view(first, p - first);
+      if (++p != end && *p != ',') break;  // the closing quote before a comma
+      if (text.empty() || text.front() == ' ' || text.back() == ' ') copied = false;
+    } else {
+      const char* const first = p;
+      if (plain_) {
+        const Copied bare = b.escapedBare.copy(p, end, w);
+        p = bare.read;
+        w = bare.written;
+      }
+      if (p != end && *p != ',') {
+        copied = false;
+        p = static_cast<const char*>(std::memchr(p, ',', end - p));
+        if (p == nullptr) p = end;
+      }
+      text = std::string_view(first, p - first);
+    }
+    if (!copied) {
+      // Spelt aside, then copied where it goes, growing `out` if it must.
+      spelt_.clear();
+      if (text.data() == nullptr) {
+        missing(column, spelt_);
+      } else if (hasEscape(text)) {
+        text_.clear();
+        appendUnescaped(text_, text);
+        cell(column, text_, spelt_);
+      } else {
+        cell(column, text, spelt_);
+      }
+      w = cellAt;
+      const std::size_t need = spelt_.size() + 1 + (end - p);
+      if (static_cast<std::size_t>(out.data() + out.size() - w) < need) {
+        const std::size_t at = w - out.data();
+        out.resize(at + need);
+        w = out.data() + at;
+      }
+      std::memcpy(w, spelt_.data(), spelt_.size());
+      w += spelt_.size();
+    }
+    ++column;
+    if (p == end) {
+      out.resize(w - out.data());
+      return column;
+    }
+    ++p;  // the comma; one that ends the piece comes before a missing last cell
+  }
+  out.resize(mark);
+  return std::nullopt;
+}
+
 std::size_t SpelledRow::appendCells(std::string_view piece, std::size_t column, std::string& out,
                                     bool separated) {
-  if (plain_)
+  if (cells_ == CellSpelling::kEscaped) {
+    if (const std::optional<std::size_t> after = appendEscapedCells(piece, column, out))
+      return *after;
+  } else if (plain_) {
     if (const std::optional<std::size_t> after = appendPlainCells(piece, column, out))
       return *after;
+  }
   scanned_.clear();
   readRowCells(piece, scanned_);
   // Only a missing cell is an empty field: an empty text is written ''. The

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,15 +28,20 @@ class SpelledRow : public RowEncoder {
   // space, or holds the separator or one of the `slow` bytes; a piece with
   // such a cell goes cell by cell. Most rows of most tables are spelt so, in
   // one pass over their bytes.
-  void spellPlainCells(char separator, std::array<char, 4> slow) {
+  // `quote`, if not 0, is what a text that holds the separator but no slow
+  // byte is spelt between, as it stands otherwise.
+  void spellPlainCells(char separator, std::array<char, 4> slow, char quote = 0) {
     PlainBytes& b = plainBytes_;
     b.separator = separator;
+    b.quote = quote;
     for (char c : slow) b.stopsText[static_cast<unsigned char>(c)] = true;
     b.stopsText[static_cast<unsigned char>(separator)] = true;
     b.stopsBare = b.stopsText;
     // A text ends at its quote, a bare cell at a comma.
     b.stopsText['\''] = true;
     b.stopsBare[','] = true;
+    b.escapedText = EscapedStops(b.stopsText);
+    b.escapedBare = EscapedStops(b.stopsBare);
     plain_ = true;
   }
 
@@ -56,21 +62,63 @@ class SpelledRow : public RowEncoder {
   std::size_t appendCells(std::string_view piece, std::size_t column, std::string& out,
                           bool separated = false);
 
+  // A piece of bare cells, none empty, appended as it stands where fields
+  // are split by commas: the column after them, or none with `out` as it was.
+  std::optional<std::size_t> appendBarePiece(std::string_view piece, std::size_t column,
+                                             std::string& out) const;
+
   // The cells of `piece` spelt at once, as spellPlainCells() allows; the
   // column after them, or none with `out` left as it was.
   std::optional<std::size_t> appendPlainCells(std::string_view piece, std::size_t column,
                                               std::string& out) const;
 
+  // The cells of `piece` in the escaped row form of table files, which their
+  // readers write one way only: a text between quotes holds no quote, a bare
+  // cell no comma nor space at its ends, an empty field is a missing cell.
+  // Cells spellPlainCells() allows are copied, each other one is spelt alone.
+  // The column after them, or none with `out` left as it was.
+  std::optional<std::size_t> appendEscapedCells(std::string_view piece, std::size_t column,
+                                                std::string& out);
+
+  // Where a copy stopped, in what it read and in what it wrote.
+  struct Copied {
+    const char* read;
+    char* written;
+  };
+
+  // The bytes that stop a copy in the escaped row form, which holds no raw
+  // line feed, CR nor tab: up to four, looked for eight bytes a step.
+  struct EscapedStops {
+    EscapedStops() = default;
+    explicit EscapedStops(const std::array<bool, 256>& stops);
+    // Copies [p, end) to `w` up to its first stop: where it stopped, in both.
+    // `w` has room for `end - p` bytes.
+    Copied copy(const char* p, const char* end, char* w) const;
+
+    std::array<bool, 256> byte{};
+    std::array<std::uint64_t, 4> words{};  // each byte repeated
+    bool wordwise = false;                 // there are at most four
+  };
+
+  // Copies a text cell of the escaped row form from `p` (past its opening
+  // quote) to `w` as spellPlainCells() allows, up to its closing quote or
+  // the first byte it cannot copy: where it stopped, in both.
+  Copied copyText(const char* p, const char* end, char* w) const;
+
   CellSpelling cells_;
   struct PlainBytes {
     char separator = ',';
+    char quote = 0;
     std::array<bool, 256> stopsText{}, stopsBare{};
+    EscapedStops escapedText, escapedBare;
   };
   bool plain_ = false;
   PlainBytes plainBytes_;
   std::vector<std::string_view> scanned_;
-  std::string text_;    // a cell's text once unescaped
-  std::string prefix_;  // the last row's prefix, in the row form
+  std::string text_;                           // a cell's text once unescaped
+  std::string spelt_;                          // a cell spelt alone
+  std::size_t bareHits_ = 0, bareMisses_ = 0;  // pieces found bare, and not
+  std::string prefix_;                         // the last row's prefix, in the row form
   std::string spelledPrefix_;
   std::size_t prefixColumns_ = 0;
   bool havePrefix_ = false;
