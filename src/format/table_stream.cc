@@ -31,6 +31,12 @@ std::size_t readFull(ByteSource& source, char* to, std::size_t size, bool& end) 
   return got;
 }
 
+// Small blocks (tests') run on the thread that asks for them, by the same
+// code: a thread a block would cost more than the block.
+std::launch launchFor(std::size_t blockBytes) {
+  return blockBytes >= TableStream::kBlockBytes / 16 ? std::launch::async : std::launch::deferred;
+}
+
 }  // namespace
 
 TableStream::TableStream(ByteSource& source, std::size_t blockBytes, std::size_t stretchBytes)
@@ -41,25 +47,37 @@ TableStream::TableStream(ByteSource& source, std::size_t blockBytes, std::size_t
 }
 
 TableStream::~TableStream() {
-  // The block parsed ahead writes into this stream: let it end.
+  // The block parsed ahead writes into this stream, and reads through it: let both end.
   if (ahead_.valid()) ahead_.wait();
+  if (read_.valid()) read_.wait();
+}
+
+void TableStream::readAhead(std::string memory) {
+  NATJOIN_ASSERT(!read_.valid() && !ended_);
+  read_ = std::async(launchFor(blockBytes_), [this, memory = std::move(memory)]() mutable {
+    Read r{std::move(memory)};
+    r.bytes.resize(blockBytes_);
+    r.bytes.resize(readFull(source_, r.bytes.data(), blockBytes_, r.end));
+    return r;
+  });
 }
 
 void TableStream::readMore(std::size_t more) {
-  if (ended_) return;
-  const std::size_t held = raw_.size();
-  raw_.resize(held + more);
-  raw_.resize(held + readFull(source_, raw_.data() + held, more, ended_));
+  for (std::size_t got = 0; got < more && !ended_;) {
+    if (!read_.valid()) readAhead({});  // the first bytes
+    Read r = read_.get();               // a failure to read is thrown here
+    raw_.append(r.bytes);
+    got += r.bytes.size();
+    ended_ = r.end;
+    if (!ended_) readAhead(std::move(r.bytes));
+  }
 }
 
 void TableStream::parseAhead() {
   NATJOIN_ASSERT(!ahead_.valid());
   // One block is read and parsed while the one before it is joined; what the
   // parse touches is this stream's, and no one else's until the block is taken.
-  // Small blocks (tests') are parsed when they are taken, by the same code:
-  // a thread a block would cost more than the block.
-  const auto how = blockBytes_ >= kBlockBytes / 16 ? std::launch::async : std::launch::deferred;
-  ahead_ = std::async(how, [this] {
+  ahead_ = std::async(launchFor(blockBytes_), [this] {
     Parsed parsed;
     parsed.end = !parseBlock(false, parsed);
     if (!parsed.end) settleIn(parsed, parsed.warnings);

@@ -85,6 +85,9 @@ class TableStream : public RowSource {
   bool parseBlock(bool opensFile, Parsed& out);
   // Makes raw_ hold at least `more` bytes more, or all that is left.
   void readMore(std::size_t more);
+  // Starts reading the next block's bytes into `memory` on a thread of its
+  // own: decompressing a block takes about as long as parsing it on all threads.
+  void readAhead(std::string memory);
   // Every byte of the file was parsed: no block is to come.
   bool atEnd() const { return ended_ && raw_.empty(); }
   // Starts reading and parsing the next block on a thread of its own.
@@ -102,6 +105,11 @@ class TableStream : public RowSource {
   unsigned threads_ = 1;
   std::string raw_;            // bytes read and not yet parsed, from a record's start
   bool ended_ = false;         // the source gave its last byte into raw_
+  struct Read {
+    std::string bytes;
+    bool end = false;  // the source ended in them
+  };
+  std::future<Read> read_;     // the bytes after raw_'s, read on a thread of their own
   std::future<Parsed> ahead_;  // the next block, read and parsed on a thread of its own
   std::size_t line_ = 1;       // the file's line at raw_'s first byte
   bool utf8Said_ = false;
