@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,28 @@ TEST(ReadRowCells, TellsWhenTheLineIsWrittenAsTheResultWritesIt) {
   for (const Case& c : cases) {
     std::vector<std::string_view> cells;
     EXPECT_EQ(scanRowCells(c.line, cells).asWritten, c.same) << c.line;
+  }
+}
+
+// The looks eight bytes at a time agree with a byte loop wherever the bytes
+// they look for stand: in a whole word, in a short last one, or in one read twice.
+TEST(WordLooks, AgreeWithAByteLoop) {
+  for (std::size_t size = 1; size <= 19; ++size) {
+    for (std::size_t at = 0; at <= size; ++at) {  // at == size: nothing put in
+      for (std::string_view put : {"'", "\"", "\\", ",", ",,", "a"}) {
+        std::string line(size, 'a');
+        line.replace(std::min(at, size), at < size ? put.size() : 0, at < size ? put : "");
+        const char* p = line.data();
+        const char* end = p + line.size();
+        const bool none = line.find_first_of("'\"\\") == std::string::npos;
+        EXPECT_EQ(holdsNoneOf(p, end, '\'', '"', '\\'), none) << line;
+        const bool plain = none && line.front() != ',' && line.back() != ',' &&
+                           line.find(",,") == std::string::npos;
+        const PlainFields f = plainFields(p, end, '\'', '"', '\\');
+        EXPECT_EQ(f.plain, plain) << line;
+        if (plain) EXPECT_EQ(f.fields, 1 + std::count(line.begin(), line.end(), ',')) << line;
+      }
+    }
   }
 }
 

@@ -103,8 +103,8 @@ class TableStream : public RowSource {
   TableWarnings where_;
   std::size_t offsetBase_ = 0;
   unsigned threads_ = 1;
-  std::string raw_;            // bytes read and not yet parsed, from a record's start
-  bool ended_ = false;         // the source gave its last byte into raw_
+  std::string raw_;     // bytes read and not yet parsed, from a record's start
+  bool ended_ = false;  // the source gave its last byte into raw_
   struct Read {
     std::string bytes;
     bool end = false;  // the source ended in them

@@ -123,6 +123,21 @@ bool eachWord(const char* p, const char* end, Look&& look) {
   return look(w);
 }
 
+// Whether no byte of [p, end) is a, b or c (none of them zero): eight bytes a step.
+inline bool holdsNoneOf(const char* p, const char* end, char a, char b, char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = kOnes << 7;
+  const std::uint64_t pa = kOnes * static_cast<unsigned char>(a);
+  const std::uint64_t pb = kOnes * static_cast<unsigned char>(b);
+  const std::uint64_t pc = kOnes * static_cast<unsigned char>(c);
+  // (x - 1) & ~x marks a zero byte of x, and falsely only bytes above one:
+  // none at all exactly when x has no zero byte.
+  auto none = [&](std::uint64_t w) {
+    const std::uint64_t xa = w ^ pa, xb = w ^ pb, xc = w ^ pc;
+    return ((((xa - kOnes) & ~xa) | ((xb - kOnes) & ~xb) | ((xc - kOnes) & ~xc)) & kHigh) == 0;
+  };
+  return eachWord(p, end, none);
+}
+
 // The line feeds in [p, end).
 inline std::size_t lineFeeds(const char* p, const char* end) {
   std::size_t n = 0;

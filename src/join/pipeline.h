@@ -139,11 +139,17 @@ class Joiner {
     void add(std::size_t first, const RowScan& scan, bool plainRows, BareCells bare) {
       start.push_back(static_cast<std::uint32_t>(first));
       // Only a table file's rows are plain: natjoin's own quote their texts.
-      if (plainRows)
-        plain.push_back(scan.asWritten &&
-                        plainFields(scan.written.data(), scan.written.data() + scan.written.size(),
-                                    '\'', '"', '\\')
-                            .plain);
+      if (plainRows) {
+        // A row as written holds no empty cell, and no quote exactly when it
+        // holds no text: no quote, double quote nor backslash is all a look needs.
+        const char* const w = scan.written.data();
+        const bool plainRow =
+            scan.asWritten && holdsNoneOf(w, w + scan.written.size(), '\'', '"', '\\');
+        NATJOIN_ASSERT(
+            plainRow ==
+            (scan.asWritten && plainFields(w, w + scan.written.size(), '\'', '"', '\\').plain));
+        plain.push_back(plainRow);
+      }
       if (scan.asWritten) {
         written.push_back(scan.written);
         writtenAt.push_back(std::string::npos);
