@@ -13,6 +13,58 @@
 
 namespace natjoin::format::detail {
 
+namespace {
+
+// Where the bare cells from `p` on stop: the first single quote, double quote
+// or backslash of [p, end) (or end), the last comma before it and how many
+// commas came before it. Eight bytes a step.
+struct BareRun {
+  const char* stop;
+  const char* lastComma;  // or nullptr
+  std::size_t commas;
+};
+
+BareRun bareRun(const char* p, const char* const end) {
+  BareRun run{end, nullptr, 0};
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = kOnes << 7;
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      // The lowest mark of (x - 1) & ~x is x's first zero byte; higher ones may be false.
+      auto firstMarks = [w](char c) {
+        const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+        return (x - kOnes) & ~x;
+      };
+      const std::uint64_t stops = (firstMarks('\'') | firstMarks('"') | firstMarks('\\')) & kHigh;
+      std::uint64_t commas = zeroBytes(w ^ (kOnes * ','));  // exact: they are counted
+      if (stops != 0) commas &= (stops & -stops) - 1;       // those before the stop
+      if (commas != 0) {
+        // One bit at the top of each comma's byte: summed by a multiply.
+        run.commas += static_cast<std::size_t>(((commas >> 7) * kOnes) >> 56);
+        run.lastComma = p + ((63 - std::countl_zero(commas)) >> 3);
+      }
+      if (stops != 0) {
+        run.stop = p + (std::countr_zero(stops) >> 3);
+        return run;
+      }
+    }
+  }
+  for (; p != end; ++p) {
+    if (*p == '\'' || *p == '"' || *p == '\\') {
+      run.stop = p;
+      return run;
+    }
+    if (*p == ',') {
+      ++run.commas;
+      run.lastComma = p;
+    }
+  }
+  return run;
+}
+
+}  // namespace
+
 std::optional<std::size_t> SpelledRow::appendBarePiece(std::string_view piece, std::size_t column,
                                                        std::string& out) const {
   // Bare cells alone, none of them empty, are their own line when fields are
@@ -131,13 +183,9 @@ std::optional<std::size_t> SpelledRow::appendEscapedCells(std::string_view piece
   const char* p = piece.data();
   const char* const end = p + piece.size();
   if (p == end) return std::nullopt;
-  // A piece of bare cells alone is copied whole; pieces that mostly are not
-  // stop being looked at whole, which costs them a scan for nothing.
-  if (bareMisses_ <= 64 + bareHits_) {
-    const std::optional<std::size_t> after = appendBarePiece(piece, column, out);
-    ++(after ? bareHits_ : bareMisses_);
-    if (after) return after;
-  }
+  // Where fields are split by commas, bare cells and missing ones after the
+  // first column are their own spelling: runs of them are copied whole.
+  const bool runs = plain_ && plainBytes_.separator == ',';
   const std::size_t mark = out.size();
   // Room for the piece as it stands and a separator: a cell spelt alone may
   // be longer than its row form, and then makes room for what is left.
@@ -169,6 +217,13 @@ std::optional<std::size_t> SpelledRow::appendEscapedCells(std::string_view piece
       text = std::string_view(first, p - first);
       if (++p != end && *p != ',') break;  // the closing quote before a comma
       if (text.empty() || text.front() == ' ' || text.back() == ' ') copied = false;
+    } else if (const BareRun run = runs ? bareRun(p, end) : BareRun{}; run.commas != 0) {
+      // The cells before the last comma ahead of the stop, or every one left.
+      const char* const to = run.stop == end ? end : run.lastComma;
+      std::memcpy(w, p, to - p);
+      w += to - p;
+      column += run.stop == end ? run.commas : run.commas - 1;
+      p = to;
     } else {
       const char* const first = p;
       if (plain_) {

@@ -115,10 +115,9 @@ class SpelledRow : public RowEncoder {
   bool plain_ = false;
   PlainBytes plainBytes_;
   std::vector<std::string_view> scanned_;
-  std::string text_;                           // a cell's text once unescaped
-  std::string spelt_;                          // a cell spelt alone
-  std::size_t bareHits_ = 0, bareMisses_ = 0;  // pieces found bare, and not
-  std::string prefix_;                         // the last row's prefix, in the row form
+  std::string text_;    // a cell's text once unescaped
+  std::string spelt_;   // a cell spelt alone
+  std::string prefix_;  // the last row's prefix, in the row form
   std::string spelledPrefix_;
   std::size_t prefixColumns_ = 0;
   bool havePrefix_ = false;
