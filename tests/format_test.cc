@@ -194,9 +194,25 @@ std::string joinFiles(const std::vector<std::string>& files, const Dialect& dial
 // each row into a prefix and the rest.
 TEST(ResultSpelling, EscapedCellsReadBackFromEverySeparatedSpelling) {
   const std::vector<std::optional<std::string>> cells = {
-      "12",          "Anna",        "",           " x", "x ",   "a,b", "a;b",
-      "a\tb",        "O'Brien",     "say \"hi\"", "\"", "a\nb", "a\r", "\t",
-      "back\\slash", "a, \"b\"; c", std::nullopt,
+      "12",
+      "Anna",
+      "",
+      " x",
+      "x ",
+      "a,b",
+      "a;b",
+      "a\tb",
+      "O'Brien",
+      "say \"hi\"",
+      "\"",
+      "a\nb",
+      "a\r",
+      "\t",
+      "back\\slash",
+      "a, \"b\"; c",
+      "a longer text, past eight bytes",
+      "1234567890123",
+      std::nullopt,
   };
   struct Spelling {
     Dialect dialect;
