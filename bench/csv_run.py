@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times natjoin --csv against DuckDB, Polars, Miller, csvkit and sqlite3 on the same CSV tables.
 
-    bench/csv_run.py [--case star:N | --case snow:N | --case big[:MB]]... [--runs R]
+    bench/csv_run.py [--case star:N | snow:N | text:N | big[:MB]]... [--runs R]
                      [--natjoin BINARY]
                      [--markdown FILE] [--smoke] [--no-duckdb] [--no-polars]
                      [--no-miller] [--no-csvkit] [--no-sqlite] [--no-charts]
@@ -62,9 +62,10 @@ WORK = shared.WORK
 NCPU = shared.NCPU
 TIME = "/usr/bin/time"
 OUT = os.path.join(WORK, f"csv-out-{os.getpid()}")
-DEFAULT_CASES = ["star:100000", "star:2000000", "snow:100000", "snow:1000000", "big:2000"]
+DEFAULT_CASES = ["star:100000", "star:2000000", "snow:100000", "snow:1000000", "text:1000000",
+                 "big:2000"]
 # big:70 in the smoke run: just over the size from which natjoin streams a first table.
-SMOKE_CASES = ["star:2000", "snow:2000", "big:70"]
+SMOKE_CASES = ["star:2000", "snow:2000", "text:2000", "big:70"]
 BIG_DEFAULT_MB = 2000
 BIG_RSS_LIMIT = 512 * 2**20  # natjoin's peak on the big star, whatever its first table's size
 BIG_GROWTH_LIMIT = 8 * 2**20  # "within a few MiB": the peak's growth from a tenth of it
@@ -78,6 +79,7 @@ NUMBER = re.compile(r"-?[0-9]+(\.[0-9]+)?")
 JOIN_KEYS = {
     "star": [["cid"], ["pid"]],
     "snow": [["okey"], ["ckey"], ["pkey", "skey"], ["nkey"]],
+    "text": [["uid"], ["pid"]],
 }
 
 
@@ -103,7 +105,7 @@ def prepare(case_arg):
     """Both forms of the case's tables, made once per generator: {form: info}."""
     shape, _, n = case_arg.partition(":")
     if shape not in JOIN_KEYS or not n.isdigit():
-        raise SystemExit(f"unknown case {case_arg!r}: use star:N or snow:N")
+        raise SystemExit(f"unknown case {case_arg!r}: use star:N, snow:N or text:N")
     base = os.path.join(WORK, "csv-data", f"{shape}-{n}")
     stamp = os.path.join(base, "generator")
     want = generator_hash()
@@ -116,7 +118,7 @@ def prepare(case_arg):
                             os.path.join(base, "plain"), os.path.join(base, "quoted")])
         with open(stamp, "w") as f:
             f.write(want)
-    title = {"star": "star", "snow": "snowflake"}[shape]
+    title = {"star": "star", "snow": "snowflake", "text": "text"}[shape]
     forms = {}
     for form in FORMS:
         folder = os.path.join(base, form)
@@ -678,7 +680,8 @@ def targets_section(results):
         shown = "" if value is None else f"{value:.3f}{unit}"
         rows.append(f"| {what} | at most {limit:.3g}{unit} | {shown} | {verdict} |")
 
-    for shape, n, title in (("star", 2_000_000, "star 2M"), ("snow", 1_000_000, "snowflake 1M")):
+    for shape, n, title in (("star", 2_000_000, "star 2M"), ("snow", 1_000_000, "snowflake 1M"),
+                            ("text", 1_000_000, "text 1M")):
         for form in FORMS:
             r = by.get(f"{shape}:{n}:{form}")
             nat = all_cores(r) if r else None
@@ -739,7 +742,7 @@ def draw_chart(results, python, path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--case", action="append",
-                        help=f"star:N, snow:N or big[:MB] (MB {BIG_DEFAULT_MB} unless given; "
+                        help=f"star:N, snow:N, text:N or big[:MB] (MB {BIG_DEFAULT_MB} unless given; "
                         "repeatable)")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--natjoin", metavar="BINARY",

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Writes the CSV benchmark's tables: the plain shapes of gen.py, or their quote-heavy variant.
 
-    gen_csv.py plain SHAPE N DIR     SHAPE star or snow: gen.py's tables, as gen.py writes them
+    gen_csv.py plain SHAPE N DIR     SHAPE star, snow or text: gen.py's tables, as gen.py writes them
     gen_csv.py quoted PLAIN DIR      the quote-heavy variant of the tables in PLAIN
     gen_csv.py big MB DIR            a star whose first table, orders, is about MB megabytes
 
 The plain tables are gen.py's own CSV files (a header line of column names,
-texts quoted only where CSV needs it: the snowflake's texts that hold a comma)
+texts quoted only where CSV needs it: the texts of the snowflake and of the text
+shape that hold a comma or a double quote)
 beside its natjoin input and meta.json. The quote-heavy variant has the same
 rows, columns and keys: every text is between double quotes, and every third
 text of a table gets one more character in its middle, in turn a comma, a
@@ -115,7 +116,7 @@ def big(mb, directory):
 
 
 def main(argv):
-    if len(argv) == 5 and argv[1] == "plain" and argv[2] in ("star", "snow"):
+    if len(argv) == 5 and argv[1] == "plain" and argv[2] in ("star", "snow", "text"):
         plain(argv[2], int(argv[3]), argv[4])
     elif len(argv) == 4 and argv[1] == "quoted":
         quoted(argv[2], argv[3])
