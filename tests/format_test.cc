@@ -108,6 +108,46 @@ ReadFile readFile(std::string_view file, const Dialect& dialect, unsigned thread
   return r;
 }
 
+// A record reads as the cells it means, whichever way the reader takes it:
+// in one pass when its fields are unquoted or quoted once on one line, field
+// by field when one holds "", a line break, a stray quote or a byte to escape.
+TEST(TableFile, CsvRecordsReadAsTheCellsTheyMean) {
+  struct Case {
+    std::string_view record;
+    std::vector<std::string_view> cells;
+    char delimiter = ',';
+  } cases[] = {
+      {"1,abc,2.5", {"1", "abc", "2.5"}},
+      {"1,\"a, b\",\"c\"", {"1", "a, b", "c"}},
+      {"\"\",,\" x \",y ", {"", "", " x ", "y "}},
+      {"1,a,", {"1", "a", ""}},
+      {"1,\"say \"\"hi\"\"\",2", {"1", "say \"hi\"", "2"}},
+      {"1,\"two\nlines\",2", {"1", "two\nlines", "2"}},
+      {"1,\"a\"b,2", {"1", "ab", "2"}},  // text after the closing quote is kept
+      {"1,a\"b,2", {"1", "a\"b", "2"}},
+      {"1,a\rb,2", {"1", "a\rb", "2"}},
+      {"1,O'Brien,a\\b,\"t\tab\"", {"1", "O'Brien", "a\\b", "t\tab"}},
+      {"1;a,b;\"c;d\";", {"1", "a,b", "c;d", ""}, ';'},
+      {"a longer first field,\"and a longer quoted one, with a comma\",0123456789",
+       {"a longer first field", "and a longer quoted one, with a comma", "0123456789"}},
+  };
+  for (const Case& c : cases) {
+    // A few records, the last with no line end.
+    std::string file = "h\n", want;
+    for (int i = 0; i < 3; ++i) {
+      file += std::string(c.record) + (i == 2 ? "" : "\r\n");
+      std::string row;
+      for (std::size_t k = 0; k < c.cells.size(); ++k) {
+        if (k != 0) row += ',';
+        appendEscapedCell(row, c.cells[k]);
+      }
+      want += row + "\n";
+    }
+    const ReadFile read = readFile(file, Dialect{TableFormat::kCsv, c.delimiter}, 1, kStretchBytes);
+    EXPECT_EQ(read.rows, want) << c.record;
+  }
+}
+
 // Records that run over the cuts between stretches (quoted line breaks over
 // many stretches, a quote that never closes, empty lines before the header)
 // read the same whatever the threads and the stretches' size.

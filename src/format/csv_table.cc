@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "debug_assert.h"
 #include "input/scanner.h"
+#include "table/bare.h"
 
 namespace natjoin::format::detail {
 
@@ -47,6 +49,105 @@ bool plainRecord(const char* p, const char* end) {
   return eachWord(p, end, look);
 }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = kOnes << 7;
+
+// The bytes of `w` equal to `c` marked at their top bit: the lowest mark is
+// exact, higher ones may be false.
+std::uint64_t firstMarks(std::uint64_t w, char c) {
+  const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x & kHigh;
+}
+
+// The same for the bytes below 0x20: tab, line feed, CR and the other controls.
+std::uint64_t controlMarks(std::uint64_t w) { return (w - kOnes * 0x20) & ~w & kHigh; }
+
+// Where a field's text stops: the first byte of [p, end) that is `delimiter`,
+// a quote of either kind, a backslash or a control byte, and whether a comma
+// came before it. Eight bytes a step.
+struct FieldStop {
+  const char* at;
+  bool comma;
+};
+
+template <bool kCommas>  // whether to look for commas too
+FieldStop fieldStop(const char* p, const char* end, char delimiter) {
+  bool comma = false;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      const std::uint64_t m = firstMarks(w, delimiter) | firstMarks(w, '"') | firstMarks(w, '\'') |
+                              firstMarks(w, '\\') | controlMarks(w);
+      // A comma's mark below the stop's is a true one: false marks lie above true ones.
+      const std::uint64_t commas = kCommas ? firstMarks(w, ',') : 0;
+      if (m != 0) return {p + (std::countr_zero(m) >> 3), comma || (commas & ((m & -m) - 1)) != 0};
+      comma = comma || commas != 0;
+    }
+  }
+  for (; p != end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == static_cast<unsigned char>(delimiter) || c == '"' || c == '\'' || c == '\\' ||
+        c < 0x20)
+      return {p, comma};
+    comma = comma || (kCommas && c == ',');
+  }
+  return {end, comma};
+}
+
+// Appends a field's text, which holds no byte the row form escapes, as its
+// cell; `comma`: whether the text holds one.
+void appendCell(std::string& row, std::string_view text, bool comma) {
+  const bool bare = !comma && !text.empty() && text.front() != ' ' && text.back() != ' ';
+  NATJOIN_ASSERT(bare == isBare(text, BareCells::kReadBack));
+  if (bare) {
+    row += text;
+  } else {
+    row += '\'';
+    row += text;
+    row += '\'';
+  }
+}
+
+// Appends the row line of the record at [p, end) of one line (LF, CR LF or
+// the end of the file after it) whose fields are each unquoted or quoted once,
+// none holding a quote, a backslash or a control byte: most records of files
+// that quote their texts. Returns where the record ends, or nullptr with
+// `row` as it was for any other record, which goes field by field.
+const char* oneLineRecord(const char* p, const char* const end, char delimiter, std::string& row) {
+  const std::size_t mark = row.size();
+  for (;;) {
+    const char* stop;
+    std::string_view text;
+    FieldStop field;
+    if (p != end && *p == '"') {
+      const char* const open = p + 1;
+      field = fieldStop<true>(open, end, '"');
+      if (field.at == end || *field.at != '"') break;
+      text = std::string_view(open, field.at - open);
+      stop = field.at + 1;
+      if (stop != end && *stop != delimiter && *stop != '\n' && *stop != '\r') break;
+    } else {
+      // Split by commas, an unquoted field holds none.
+      field = delimiter == ',' ? fieldStop<false>(p, end, delimiter)
+                               : fieldStop<true>(p, end, delimiter);
+      stop = field.at;
+      text = std::string_view(p, stop - p);
+    }
+    appendCell(row, text, field.comma);
+    p = stop;
+    if (p == end || *p == '\n') return p;
+    if (*p == '\r') {
+      if (p + 1 != end && p[1] == '\n') return p;
+      break;
+    }
+    if (*p != delimiter) break;
+    row += ',';
+    ++p;
+  }
+  row.resize(mark);
+  return nullptr;
+}
+
 }  // namespace
 
 std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until, std::size_t line,
@@ -58,6 +159,8 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
   const char* const limit = begin + until;
   std::string quoted;                // a quoted field's text, once it holds "" or a line break
   std::size_t hits = 0, misses = 0;  // records found plain, and not
+  std::size_t oneLineHits = 0, oneLineMisses = 0;  // and in one line of simple fields
+  std::string row;                                 // such a record's row line
   auto lineEndAt = [&](const char* q) {
     return q != end && (*q == '\n' || (*q == '\r' && q + 1 != end && q[1] == '\n'));
   };
@@ -87,6 +190,20 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
           ++p;
           ++line;
         }
+        out.endRecord(recordEnd);
+        continue;
+      }
+    }
+    // Then most records of files that quote their texts: one pass a record.
+    if (!out.atHeader() && oneLineMisses <= 64 + oneLineHits) {
+      row.clear();
+      const char* const stop = oneLineRecord(p, end, delimiter, row);
+      ++(stop ? oneLineHits : oneLineMisses);
+      if (stop) {
+        out.plainRecord(line, row);
+        p = stop;
+        const std::size_t recordEnd = p - begin;
+        if (p != end) skipLineEnd(p);
         out.endRecord(recordEnd);
         continue;
       }
