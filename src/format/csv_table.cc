@@ -27,11 +27,9 @@ struct Stops {
 // no quote, no byte the row form escapes. Eight bytes a step.
 bool plainRecord(const char* p, const char* end) {
   if (p == end || *p == ',' || *p == ' ' || end[-1] == ',' || end[-1] == ' ') return false;
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  auto pattern = [](char c) { return kOnes * static_cast<unsigned char>(c); };
-  const std::uint64_t quote = pattern('"'), single = pattern('\''), backslash = pattern('\\'),
-                      tab = pattern('\t'), cr = pattern('\r'), comma = pattern(','),
-                      space = pattern(' ');
+  const std::uint64_t quote = eachByte('"'), single = eachByte('\''), backslash = eachByte('\\'),
+                      tab = eachByte('\t'), cr = eachByte('\r'), comma = eachByte(','),
+                      space = eachByte(' ');
   std::uint64_t commaBefore = 0, spaceBefore = 0;  // the last word's top byte, at bit 7
   auto look = [&](std::uint64_t w) {
     // Bytes past the end are zero, which no pattern is.
@@ -49,18 +47,6 @@ bool plainRecord(const char* p, const char* end) {
   return eachWord(p, end, look);
 }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = kOnes << 7;
-
-// The bytes of `w` equal to `c` marked at their top bit: the lowest mark is
-// exact, higher ones may be false.
-std::uint64_t firstMarks(std::uint64_t w, char c) {
-  const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
-  return (x - kOnes) & ~x & kHigh;
-}
-
-// The same for the bytes below 0x20: tab, line feed, CR and the other controls.
-std::uint64_t controlMarks(std::uint64_t w) { return (w - kOnes * 0x20) & ~w & kHigh; }
-
 // Where a field's text stops: the first byte of [p, end) that is `delimiter`,
 // a quote of either kind, a backslash or a control byte, and whether a comma
 // came before it. Eight bytes a step.
@@ -76,10 +62,11 @@ FieldStop fieldStop(const char* p, const char* end, char delimiter) {
     for (; end - p >= 8; p += 8) {
       std::uint64_t w;
       std::memcpy(&w, p, 8);
-      const std::uint64_t m = firstMarks(w, delimiter) | firstMarks(w, '"') | firstMarks(w, '\'') |
-                              firstMarks(w, '\\') | controlMarks(w);
+      const std::uint64_t m = firstMarks(w, eachByte(delimiter)) | firstMarks(w, eachByte('"')) |
+                              firstMarks(w, eachByte('\'')) | firstMarks(w, eachByte('\\')) |
+                              controlMarks(w);
       // A comma's mark below the stop's is a true one: false marks lie above true ones.
-      const std::uint64_t commas = kCommas ? firstMarks(w, ',') : 0;
+      const std::uint64_t commas = kCommas ? firstMarks(w, eachByte(',')) : 0;
       if (m != 0) return {p + (std::countr_zero(m) >> 3), comma || (commas & ((m & -m) - 1)) != 0};
       comma = comma || commas != 0;
     }

@@ -27,21 +27,16 @@ struct BareRun {
 BareRun bareRun(const char* p, const char* const end) {
   BareRun run{end, nullptr, 0};
   if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = kOnes << 7;
     for (; end - p >= 8; p += 8) {
       std::uint64_t w;
       std::memcpy(&w, p, 8);
-      // The lowest mark of (x - 1) & ~x is x's first zero byte; higher ones may be false.
-      auto firstMarks = [w](char c) {
-        const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
-        return (x - kOnes) & ~x;
-      };
-      const std::uint64_t stops = (firstMarks('\'') | firstMarks('"') | firstMarks('\\')) & kHigh;
-      std::uint64_t commas = zeroBytes(w ^ (kOnes * ','));  // exact: they are counted
+      const std::uint64_t stops = firstMarks(w, eachByte('\'')) | firstMarks(w, eachByte('"')) |
+                                  firstMarks(w, eachByte('\\'));
+      std::uint64_t commas = zeroBytes(w ^ eachByte(','));  // exact: they are counted
       if (stops != 0) commas &= (stops & -stops) - 1;       // those before the stop
       if (commas != 0) {
         // One bit at the top of each comma's byte: summed by a multiply.
-        run.commas += static_cast<std::size_t>(((commas >> 7) * kOnes) >> 56);
+        run.commas += static_cast<std::size_t>(((commas >> 7) * eachByte(1)) >> 56);
         run.lastComma = p + ((63 - std::countl_zero(commas)) >> 3);
       }
       if (stops != 0) {
@@ -121,7 +116,7 @@ SpelledRow::EscapedStops::EscapedStops(const std::array<bool, 256>& stops) : byt
   for (int c = 0; c < 256; ++c) {
     if (!stops[c] || c == '\n' || c == '\r' || c == '\t') continue;
     if (n == words.size()) return;  // too many: byte by byte
-    words[n++] = 0x0101010101010101ULL * static_cast<unsigned>(c);
+    words[n++] = eachByte(static_cast<char>(c));
   }
   if (n == 0) return;
   for (std::size_t i = n; i < words.size(); ++i) words[i] = words[0];
@@ -135,15 +130,9 @@ SpelledRow::Copied SpelledRow::EscapedStops::copy(const char* p, const char* end
     for (; end - p >= 8; p += 8, w += 8) {
       std::uint64_t word;
       std::memcpy(&word, p, 8);
-      // Per pattern, its lowest marked byte is its first match (higher marks
-      // may be false), so the lowest mark of them all is the first stop.
-      constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = kOnes << 7;
-      auto marks = [&](std::uint64_t pattern) {
-        const std::uint64_t x = word ^ pattern;
-        return (x - kOnes) & ~x;
-      };
-      const std::uint64_t hit =
-          (marks(words[0]) | marks(words[1]) | marks(words[2]) | marks(words[3])) & kHigh;
+      // The lowest mark of them all is the first stop.
+      const std::uint64_t hit = firstMarks(word, words[0]) | firstMarks(word, words[1]) |
+                                firstMarks(word, words[2]) | firstMarks(word, words[3]);
       std::memcpy(w, &word, 8);  // all eight: the bytes past a stop are written over
       if (hit != 0) {
         const int n = std::countr_zero(hit) >> 3;
@@ -205,9 +194,9 @@ std::optional<std::size_t> SpelledRow::appendEscapedCells(std::string_view piece
     } else if (*p == '\'') {
       const char* const first = ++p;
       if (plain_) {
-        const Copied copied = copyText(p, end, w);
-        p = copied.read;
-        w = copied.written;
+        const Copied done = copyText(p, end, w);
+        p = done.read;
+        w = done.written;
       }
       if (p == end || *p != '\'') {
         copied = false;

@@ -89,6 +89,7 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
     if (invalid[k] < stretches[k].until && !piece.utf8Said) badUtf8 = invalid[k];
   stretches[0].line = piece.line;
   for (std::size_t k = 1; k < count; ++k) stretches[k].line = stretches[k - 1].line + feeds[k - 1];
+  read.lineFeeds = stretches[count - 1].line + feeds[count - 1] - piece.line;
   parallelFor(count, threads, [&](std::size_t k, unsigned) {
     parse(file, dialect, badUtf8, warnings.name, k == 0 && piece.opensFile, stretches[k]);
   });

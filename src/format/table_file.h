@@ -32,6 +32,7 @@ struct TableRead {
   // pieces, such a record may only be cut short.
   std::size_t openRecordLine = 0;
   bool saidInvalidUtf8 = false;  // the file's first byte that is not UTF-8 was said
+  std::size_t lineFeeds = 0;     // in the bytes read, counted on all threads
 
   // The file's line of row `row` (counted from 0): after the last jump before
   // it, one line a row.

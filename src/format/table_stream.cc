@@ -135,7 +135,8 @@ bool TableStream::parseBlock(bool opensFile, Parsed& out) {
         NATJOIN_ASSERT(out.read.openRecordLine == 0);
       }
     }
-    line_ += lineFeeds(raw_.data(), raw_.data() + cut);
+    NATJOIN_ASSERT(out.read.lineFeeds == lineFeeds(raw_.data(), raw_.data() + cut));
+    line_ += out.read.lineFeeds;
     utf8Said_ = utf8Said_ || out.read.saidInvalidUtf8;
     consumed_.fetch_add(cut, std::memory_order_relaxed);
     rowBytes_ += out.bytes;

@@ -90,6 +90,25 @@ inline const char* findByte(const char* p, const char* end, char c) {
   return p;
 }
 
+// `c` in each of eight bytes.
+constexpr std::uint64_t eachByte(char c) {
+  return 0x0101010101010101ULL * static_cast<unsigned char>(c);
+}
+
+// The bytes of `w` equal to `c` (`pattern` = eachByte(c)) marked at their top
+// bit: the lowest mark is exact, higher ones may be false (a borrow), and
+// there is none when no byte is `c`. Cheaper than zeroBytes() where only the
+// first match, or whether there is one, matters.
+constexpr std::uint64_t firstMarks(std::uint64_t w, std::uint64_t pattern) {
+  const std::uint64_t x = w ^ pattern;
+  return (x - eachByte(1)) & ~x & eachByte(static_cast<char>(0x80));
+}
+
+// The same for the bytes below 0x20: tab, line feed, CR and the other controls.
+constexpr std::uint64_t controlMarks(std::uint64_t w) {
+  return (w - eachByte(0x20)) & ~w & eachByte(static_cast<char>(0x80));
+}
+
 // Per byte of the eight of `w`, its top bit when the byte is zero: exact, no
 // byte marked for a zero below it.
 inline std::uint64_t zeroBytes(std::uint64_t w) {
@@ -125,15 +144,9 @@ bool eachWord(const char* p, const char* end, Look&& look) {
 
 // Whether no byte of [p, end) is a, b or c (none of them zero): eight bytes a step.
 inline bool holdsNoneOf(const char* p, const char* end, char a, char b, char c) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = kOnes << 7;
-  const std::uint64_t pa = kOnes * static_cast<unsigned char>(a);
-  const std::uint64_t pb = kOnes * static_cast<unsigned char>(b);
-  const std::uint64_t pc = kOnes * static_cast<unsigned char>(c);
-  // (x - 1) & ~x marks a zero byte of x, and falsely only bytes above one:
-  // none at all exactly when x has no zero byte.
+  const std::uint64_t pa = eachByte(a), pb = eachByte(b), pc = eachByte(c);
   auto none = [&](std::uint64_t w) {
-    const std::uint64_t xa = w ^ pa, xb = w ^ pb, xc = w ^ pc;
-    return ((((xa - kOnes) & ~xa) | ((xb - kOnes) & ~xb) | ((xc - kOnes) & ~xc)) & kHigh) == 0;
+    return (firstMarks(w, pa) | firstMarks(w, pb) | firstMarks(w, pc)) == 0;
   };
   return eachWord(p, end, none);
 }
