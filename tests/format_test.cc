@@ -111,7 +111,7 @@ ReadFile readFile(std::string_view file, const Dialect& dialect, unsigned thread
 // A record reads as the cells it means, whichever way the reader takes it:
 // in one pass when its fields are unquoted or quoted once on one line, field
 // by field when one holds "", a line break, a stray quote or a byte to escape.
-TEST(TableFile, CsvRecordsReadAsTheCellsTheyMean) {
+TEST(TableFile, RecordsReadAsTheCellsTheyMean) {
   struct Case {
     std::string_view record;
     std::vector<std::string_view> cells;
@@ -130,6 +130,10 @@ TEST(TableFile, CsvRecordsReadAsTheCellsTheyMean) {
       {"1;a,b;\"c;d\";", {"1", "a,b", "c;d", ""}, ';'},
       {"a longer first field,\"and a longer quoted one, with a comma\",0123456789",
        {"a longer first field", "and a longer quoted one, with a comma", "0123456789"}},
+      {"1\tabc\t2.5", {"1", "abc", "2.5"}, '\t'},
+      {"1\ta, b\t c \t", {"1", "a, b", " c ", ""}, '\t'},
+      {"1\ta\\tb\t\\\\\t\\n", {"1", "a\tb", "\\", "\n"}, '\t'},
+      {"1\tO'Brien\t\"q\"\ta\rb", {"1", "O'Brien", "\"q\"", "a\rb"}, '\t'},
   };
   for (const Case& c : cases) {
     // A few records, the last with no line end.
@@ -143,7 +147,8 @@ TEST(TableFile, CsvRecordsReadAsTheCellsTheyMean) {
       }
       want += row + "\n";
     }
-    const ReadFile read = readFile(file, Dialect{TableFormat::kCsv, c.delimiter}, 1, kStretchBytes);
+    const Dialect dialect{c.delimiter == '\t' ? TableFormat::kTsv : TableFormat::kCsv, c.delimiter};
+    const ReadFile read = readFile(file, dialect, 1, kStretchBytes);
     EXPECT_EQ(read.rows, want) << c.record;
   }
 }

@@ -5,9 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "debug_assert.h"
+#include "format/plain_field.h"
 #include "input/scanner.h"
-#include "table/bare.h"
 
 namespace natjoin::format::detail {
 
@@ -47,54 +46,6 @@ bool plainRecord(const char* p, const char* end) {
   return eachWord(p, end, look);
 }
 
-// Where a field's text stops: the first byte of [p, end) that is `delimiter`,
-// a quote of either kind, a backslash or a control byte, and whether a comma
-// came before it. Eight bytes a step.
-struct FieldStop {
-  const char* at;
-  bool comma;
-};
-
-template <bool kCommas>  // whether to look for commas too
-FieldStop fieldStop(const char* p, const char* end, char delimiter) {
-  bool comma = false;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; end - p >= 8; p += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      const std::uint64_t m = firstMarks(w, eachByte(delimiter)) | firstMarks(w, eachByte('"')) |
-                              firstMarks(w, eachByte('\'')) | firstMarks(w, eachByte('\\')) |
-                              controlMarks(w);
-      // A comma's mark below the stop's is a true one: false marks lie above true ones.
-      const std::uint64_t commas = kCommas ? firstMarks(w, eachByte(',')) : 0;
-      if (m != 0) return {p + (std::countr_zero(m) >> 3), comma || (commas & ((m & -m) - 1)) != 0};
-      comma = comma || commas != 0;
-    }
-  }
-  for (; p != end; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c == static_cast<unsigned char>(delimiter) || c == '"' || c == '\'' || c == '\\' ||
-        c < 0x20)
-      return {p, comma};
-    comma = comma || (kCommas && c == ',');
-  }
-  return {end, comma};
-}
-
-// Appends a field's text, which holds no byte the row form escapes, as its
-// cell; `comma`: whether the text holds one.
-void appendCell(std::string& row, std::string_view text, bool comma) {
-  const bool bare = !comma && !text.empty() && text.front() != ' ' && text.back() != ' ';
-  NATJOIN_ASSERT(bare == isBare(text, BareCells::kReadBack));
-  if (bare) {
-    row += text;
-  } else {
-    row += '\'';
-    row += text;
-    row += '\'';
-  }
-}
-
 // Appends the row line of the record at [p, end) of one line (LF, CR LF or
 // the end of the file after it) whose fields are each unquoted or quoted once,
 // none holding a quote, a backslash or a control byte: most records of files
@@ -108,19 +59,19 @@ const char* oneLineRecord(const char* p, const char* const end, char delimiter, 
     FieldStop field;
     if (p != end && *p == '"') {
       const char* const open = p + 1;
-      field = fieldStop<true>(open, end, '"');
+      field = fieldStop<true>(open, end, '"', '"');
       if (field.at == end || *field.at != '"') break;
       text = std::string_view(open, field.at - open);
       stop = field.at + 1;
       if (stop != end && *stop != delimiter && *stop != '\n' && *stop != '\r') break;
     } else {
       // Split by commas, an unquoted field holds none.
-      field = delimiter == ',' ? fieldStop<false>(p, end, delimiter)
-                               : fieldStop<true>(p, end, delimiter);
+      field = delimiter == ',' ? fieldStop<false>(p, end, delimiter, '"')
+                               : fieldStop<true>(p, end, delimiter, '"');
       stop = field.at;
       text = std::string_view(p, stop - p);
     }
-    appendCell(row, text, field.comma);
+    appendPlainText(row, text, field.comma);
     p = stop;
     if (p == end || *p == '\n') return p;
     if (*p == '\r') {

@@ -3,11 +3,35 @@
 #include <cstring>
 #include <string>
 
+#include "format/plain_field.h"
+
 namespace natjoin::format::detail {
+
+namespace {
+
+// The row line of `record` into `row` when none of its fields holds a
+// backslash, a single quote or a control byte (a CR among them); else false.
+bool plainRecord(std::string_view record, std::string& row) {
+  row.clear();
+  const char* p = record.data();
+  const char* const end = p + record.size();
+  for (;;) {
+    const FieldStop field = fieldStop<true>(p, end, '\t', '\t');
+    appendPlainText(row, std::string_view(p, field.at - p), field.comma);
+    if (field.at == end) return true;
+    if (*field.at != '\t') return false;
+    row += ',';
+    p = field.at + 1;
+  }
+}
+
+}  // namespace
 
 std::size_t parseTsv(std::string_view file, std::size_t from, std::size_t until, std::size_t line,
                      RecordBuilder& out) {
-  std::string text;  // a field's text once it holds an escape
+  std::string text;                  // a field's text once it holds an escape
+  std::string row;                   // a record's row line, read in one pass
+  std::size_t hits = 0, misses = 0;  // records so read, and not
   std::string_view rest = file.substr(from);
   while (!rest.empty() && static_cast<std::size_t>(rest.data() - file.data()) < until) {
     const std::size_t nl = rest.find('\n');
@@ -16,6 +40,16 @@ std::size_t parseTsv(std::string_view file, std::size_t from, std::size_t until,
     if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
     const std::size_t at = line++;
     if (record.empty()) continue;
+    // Most records hold no escape, quote nor control byte: one pass a record.
+    if (!out.atHeader() && misses <= 64 + hits) {
+      const bool plain = plainRecord(record, row);
+      ++(plain ? hits : misses);
+      if (plain) {
+        out.plainRecord(at, row);
+        out.endRecord(record.data() + record.size() - file.data());
+        continue;
+      }
+    }
     out.beginRecord(at);
     for (;;) {
       const std::size_t tab = record.find('\t');
