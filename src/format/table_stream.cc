@@ -43,6 +43,10 @@ TableStream::TableStream(ByteSource& source, std::size_t blockBytes, std::size_t
     : source_(source),
       blockBytes_(std::max<std::size_t>(blockBytes, 1)),
       stretchBytes_(stretchBytes) {
+  // A block is the tail of the one before and the bytes read ahead: room for
+  // both at once, since growing the buffer block after block leaves the
+  // allocator holding more the longer the table.
+  raw_.reserve(2 * blockBytes_ + (1 << 20));
   readMore(blockBytes_);
 }
 
