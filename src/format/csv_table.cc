@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "debug_assert.h"
 #include "format/plain_field.h"
 #include "input/scanner.h"
 
@@ -106,47 +107,9 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
     q += *q == '\r' ? 2 : 1;
     ++line;
   };
-  while (p != end && p < limit) {
-    if (lineEndAt(p)) {  // an empty line
-      skipLineEnd(p);
-      continue;
-    }
-    // Most records of most files are plain: their line is their row line. A
-    // file whose records mostly are not (quoted texts) stops looking, which
-    // costs it a scan of each line for nothing.
-    if (delimiter == ',' && !out.atHeader() && misses <= 64 + hits) {
-      const char* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
-      const char* stop = feed ? feed : end;
-      const char* text = feed && stop != p && stop[-1] == '\r' ? stop - 1 : stop;
-      const bool plain = plainRecord(p, text);
-      ++(plain ? hits : misses);
-      if (plain) {
-        out.plainRecord(line, std::string_view(p, text - p));
-        p = stop;
-        const std::size_t recordEnd = text - begin;
-        if (p != end) {
-          ++p;
-          ++line;
-        }
-        out.endRecord(recordEnd);
-        continue;
-      }
-    }
-    // Then most records of files that quote their texts: one pass a record.
-    if (!out.atHeader() && oneLineMisses <= 64 + oneLineHits) {
-      row.clear();
-      const char* const stop = oneLineRecord(p, end, delimiter, row);
-      ++(stop ? oneLineHits : oneLineMisses);
-      if (stop) {
-        out.plainRecord(line, row);
-        p = stop;
-        const std::size_t recordEnd = p - begin;
-        if (p != end) skipLineEnd(p);
-        out.endRecord(recordEnd);
-        continue;
-      }
-    }
-    out.beginRecord(line);
+  // The record at p, begun in `to`, field by field: p then stands at its
+  // line end or at the end of the file.
+  auto fieldByField = [&](RecordBuilder& to) {
     for (;;) {
       if (p != end && *p == '"') {
         const std::size_t opened = line;
@@ -175,28 +138,28 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
         }
         p = q;
         if (!closed) {
-          out.unclosedQuote(opened);
-          out.field(quoted);
+          to.unclosedQuote(opened);
+          to.field(quoted);
           break;
         }
         // Text after the closing quote is kept, quotes and all, as readers do.
         if (p != end && *p != delimiter && !lineEndAt(p)) {
-          out.strayQuote();
+          to.strayQuote();
           const char* e = p;
           while (e != end && *e != delimiter && !lineEndAt(e)) ++e;
           quoted.append(p, e);
           p = e;
         }
-        out.field(quoted);
+        to.field(quoted);
       } else {
         const char* e = p;
         for (;;) {
           while (e != end && !stops.stop[static_cast<unsigned char>(*e)]) ++e;
           if (e == end || *e == delimiter || lineEndAt(e)) break;
-          if (*e == '"') out.strayQuote();
+          if (*e == '"') to.strayQuote();
           ++e;  // a quote, or a CR that ends no line: part of the field
         }
-        out.field(std::string_view(p, e - p));
+        to.field(std::string_view(p, e - p));
         p = e;
       }
       if (p != end && *p == delimiter) {
@@ -205,6 +168,67 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
       }
       break;
     }
+  };
+#ifdef NATJOIN_ASSERTS
+  // The record at p, read in one pass into `text`, reads the same field by
+  // field, with no warning and no line break; p and line are left as they were.
+  auto readsTheSame = [&](std::string_view text, const char* stop) {
+    const char* const at = p;
+    const std::size_t atLine = line;
+    std::string slowRows;
+    RecordBuilder slow(slowRows, false, ~std::size_t{0}, {});
+    slow.beginRecord(line);
+    fieldByField(slow);
+    const bool same = slowRows == text && p == stop && line == atLine && slow.warnings().empty();
+    p = at;
+    line = atLine;
+    return same;
+  };
+#endif
+  while (p != end && p < limit) {
+    if (lineEndAt(p)) {  // an empty line
+      skipLineEnd(p);
+      continue;
+    }
+    // Most records of most files are plain: their line is their row line. A
+    // file whose records mostly are not (quoted texts) stops looking, which
+    // costs it a scan of each line for nothing.
+    if (delimiter == ',' && !out.atHeader() && misses <= 64 + hits) {
+      const char* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
+      const char* stop = feed ? feed : end;
+      const char* text = feed && stop != p && stop[-1] == '\r' ? stop - 1 : stop;
+      const bool plain = plainRecord(p, text);
+      ++(plain ? hits : misses);
+      if (plain) {
+        NATJOIN_ASSERT(readsTheSame(std::string_view(p, text - p), text));
+        out.plainRecord(line, std::string_view(p, text - p));
+        p = stop;
+        const std::size_t recordEnd = text - begin;
+        if (p != end) {
+          ++p;
+          ++line;
+        }
+        out.endRecord(recordEnd);
+        continue;
+      }
+    }
+    // Then most records of files that quote their texts: one pass a record.
+    if (!out.atHeader() && oneLineMisses <= 64 + oneLineHits) {
+      row.clear();
+      const char* const stop = oneLineRecord(p, end, delimiter, row);
+      ++(stop ? oneLineHits : oneLineMisses);
+      if (stop) {
+        NATJOIN_ASSERT(readsTheSame(row, stop));
+        out.plainRecord(line, row);
+        p = stop;
+        const std::size_t recordEnd = p - begin;
+        if (p != end) skipLineEnd(p);
+        out.endRecord(recordEnd);
+        continue;
+      }
+    }
+    out.beginRecord(line);
+    fieldByField(out);
     // At a line end or the end of the file.
     const std::size_t recordEnd = p - begin;
     if (p != end) skipLineEnd(p);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "debug_assert.h"
 #include "format/plain_field.h"
 
 namespace natjoin::format::detail {
@@ -33,29 +34,14 @@ std::size_t parseTsv(std::string_view file, std::size_t from, std::size_t until,
   std::string row;                   // a record's row line, read in one pass
   std::size_t hits = 0, misses = 0;  // records so read, and not
   std::string_view rest = file.substr(from);
-  while (!rest.empty() && static_cast<std::size_t>(rest.data() - file.data()) < until) {
-    const std::size_t nl = rest.find('\n');
-    std::string_view record = rest.substr(0, nl);
-    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
-    if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
-    const std::size_t at = line++;
-    if (record.empty()) continue;
-    // Most records hold no escape, quote nor control byte: one pass a record.
-    if (!out.atHeader() && misses <= 64 + hits) {
-      const bool plain = plainRecord(record, row);
-      ++(plain ? hits : misses);
-      if (plain) {
-        out.plainRecord(at, row);
-        out.endRecord(record.data() + record.size() - file.data());
-        continue;
-      }
-    }
-    out.beginRecord(at);
+  // The fields of `fields`, a record begun in `to`, one by one; returns the
+  // view at its last field.
+  auto fieldByField = [&](std::string_view fields, RecordBuilder& to) {
     for (;;) {
-      const std::size_t tab = record.find('\t');
-      const std::string_view field = record.substr(0, tab);
+      const std::size_t tab = fields.find('\t');
+      const std::string_view field = fields.substr(0, tab);
       if (field.find('\\') == std::string_view::npos) {
-        out.field(field);
+        to.field(field);
       } else {
         text.clear();
         for (std::size_t i = 0; i < field.size(); ++i) {
@@ -73,11 +59,40 @@ std::size_t parseTsv(std::string_view file, std::size_t from, std::size_t until,
             text += field[i];
           }
         }
-        out.field(text);
+        to.field(text);
       }
       if (tab == std::string_view::npos) break;
-      record.remove_prefix(tab + 1);
+      fields.remove_prefix(tab + 1);
     }
+    return fields;
+  };
+  while (!rest.empty() && static_cast<std::size_t>(rest.data() - file.data()) < until) {
+    const std::size_t nl = rest.find('\n');
+    std::string_view record = rest.substr(0, nl);
+    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
+    const std::size_t at = line++;
+    if (record.empty()) continue;
+    // Most records hold no escape, quote nor control byte: one pass a record.
+    if (!out.atHeader() && misses <= 64 + hits) {
+      const bool plain = plainRecord(record, row);
+      ++(plain ? hits : misses);
+      if (plain) {
+#ifdef NATJOIN_ASSERTS
+        // The one pass reads the record as the fields one by one do, with no warning.
+        std::string slowRows;
+        RecordBuilder slow(slowRows, false, ~std::size_t{0}, {});
+        slow.beginRecord(at);
+        fieldByField(record, slow);
+        NATJOIN_ASSERT(slowRows == row && slow.warnings().empty());
+#endif
+        out.plainRecord(at, row);
+        out.endRecord(record.data() + record.size() - file.data());
+        continue;
+      }
+    }
+    out.beginRecord(at);
+    record = fieldByField(record, out);
     out.endRecord(record.data() + record.size() - file.data());
   }
   return rest.data() - file.data();
