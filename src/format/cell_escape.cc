@@ -34,21 +34,7 @@ void appendEscapedCell(std::string& out, std::string_view cell) {
   // One pass without a branch a byte finds what the cell needs: most need nothing.
   unsigned char needs = 0;
   for (char c : cell) needs |= kNeeds[static_cast<unsigned char>(c)];
-  if (!(needs & kEscape)) {
-    // appendCell's spelling, the comma already looked for; CR and quotes are
-    // escaped, so the ends are all that is left to look at.
-    const bool bare =
-        !(needs & kComma) && !cell.empty() && cell.front() != ' ' && cell.back() != ' ';
-    NATJOIN_ASSERT(bare == isBare(cell, BareCells::kReadBack));
-    if (bare) {
-      out.append(cell);
-    } else {
-      out.push_back('\'');
-      out.append(cell);
-      out.push_back('\'');
-    }
-    return;
-  }
+  if (!(needs & kEscape)) return appendPlainCell(out, cell, (needs & kComma) != 0);
   std::string escaped;
   for (char ch : cell) {
     const auto c = static_cast<unsigned char>(ch);

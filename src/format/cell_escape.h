@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "debug_assert.h"
+#include "table/bare.h"
+
 namespace natjoin::format {
 
 // Whether `c` is written as an escape inside a cell.
@@ -17,6 +20,23 @@ constexpr bool escapedInCell(unsigned char c) {
 // Appends `cell` to `out` as one cell of a row line: escaped, then bare when it
 // reads back bare (BareCells::kReadBack), else between single quotes.
 void appendEscapedCell(std::string& out, std::string_view cell);
+
+// appendEscapedCell() for a cell that holds no byte to escape; `comma`:
+// whether it holds a comma, which the caller found already. Inline: readers
+// call it once a field.
+inline void appendPlainCell(std::string& out, std::string_view cell, bool comma) {
+  // appendCell's spelling, the comma already looked for; CR and quotes are
+  // escaped, so the ends are all that is left to look at.
+  const bool bare = !comma && !cell.empty() && cell.front() != ' ' && cell.back() != ' ';
+  NATJOIN_ASSERT(bare == isBare(cell, BareCells::kReadBack));
+  if (bare) {
+    out.append(cell);
+  } else {
+    out.push_back('\'');
+    out.append(cell);
+    out.push_back('\'');
+  }
+}
 
 // Appends the text that an escaped cell stands for.
 void appendUnescaped(std::string& out, std::string_view escaped);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "debug_assert.h"
+#include "format/cell_escape.h"
 #include "format/plain_field.h"
 #include "input/scanner.h"
 
@@ -72,7 +73,7 @@ const char* oneLineRecord(const char* p, const char* const end, char delimiter, 
       stop = field.at;
       text = std::string_view(p, stop - p);
     }
-    appendPlainText(row, text, field.comma);
+    appendPlainCell(row, text, field.comma);
     p = stop;
     if (p == end || *p == '\n') return p;
     if (*p == '\r') {

@@ -1,16 +1,12 @@
 // What both table-file readers share for a field that needs no escape: where
-// its text stops, eight bytes a step, and its cell in the row form.
+// its text stops, eight bytes a step (its cell is appendPlainCell's).
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <string>
-#include <string_view>
 
-#include "debug_assert.h"
 #include "input/scanner.h"
-#include "table/bare.h"
 
 namespace natjoin::format::detail {
 
@@ -47,20 +43,6 @@ template <bool kCommas>
     comma = comma || (kCommas && c == ',');
   }
   return {end, comma};
-}
-
-// Appends a field's text, which holds no byte the row form escapes, as its
-// cell; `comma`: whether the text holds one.
-inline void appendPlainText(std::string& row, std::string_view text, bool comma) {
-  const bool bare = !comma && !text.empty() && text.front() != ' ' && text.back() != ' ';
-  NATJOIN_ASSERT(bare == isBare(text, BareCells::kReadBack));
-  if (bare) {
-    row += text;
-  } else {
-    row += '\'';
-    row += text;
-    row += '\'';
-  }
 }
 
 }  // namespace natjoin::format::detail

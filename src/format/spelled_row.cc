@@ -92,12 +92,12 @@ std::optional<std::size_t> SpelledRow::appendPlainCells(std::string_view piece, 
     const char* first;
     if (*p == '\'') {
       first = ++p;
-      while (p != end && !b.stopsText[static_cast<unsigned char>(*p)]) *w++ = *p++;
+      while (p != end && !b.text.byte[static_cast<unsigned char>(*p)]) *w++ = *p++;
       if (p == end || *p != '\'' || p == first || *first == ' ' || p[-1] == ' ') break;
       if (++p != end && *p != ',') break;  // the closing quote before a comma
     } else {
       first = p;
-      while (p != end && !b.stopsBare[static_cast<unsigned char>(*p)]) *w++ = *p++;
+      while (p != end && !b.bare.byte[static_cast<unsigned char>(*p)]) *w++ = *p++;
       if ((p != end && *p != ',') || p == first || *first == ' ' || p[-1] == ' ') break;
     }
     ++column;
@@ -111,7 +111,7 @@ std::optional<std::size_t> SpelledRow::appendPlainCells(std::string_view piece, 
   return std::nullopt;
 }
 
-SpelledRow::EscapedStops::EscapedStops(const std::array<bool, 256>& stops) : byte(stops) {
+SpelledRow::Stops::Stops(const std::array<bool, 256>& stops) : byte(stops) {
   std::size_t n = 0;
   for (int c = 0; c < 256; ++c) {
     if (!stops[c] || c == '\n' || c == '\r' || c == '\t') continue;
@@ -123,7 +123,7 @@ SpelledRow::EscapedStops::EscapedStops(const std::array<bool, 256>& stops) : byt
   wordwise = std::endian::native == std::endian::little;
 }
 
-SpelledRow::Copied SpelledRow::EscapedStops::copy(const char* p, const char* end, char* w) const {
+SpelledRow::Copied SpelledRow::Stops::copy(const char* p, const char* end, char* w) const {
   // `w` is a local: a char written through a pointer could be any object's
   // byte, a pointer held behind a reference among them.
   if (wordwise) {
@@ -149,7 +149,7 @@ SpelledRow::Copied SpelledRow::copyText(const char* p, const char* end, char* w)
   char* const at = w;
   bool quoted = false;
   for (;;) {
-    const Copied copied = b.escapedText.copy(p, end, w);
+    const Copied copied = b.text.copy(p, end, w);
     p = copied.read;
     w = copied.written;
     if (p == end || *p != b.separator || b.quote == 0) break;
@@ -216,7 +216,7 @@ std::optional<std::size_t> SpelledRow::appendEscapedCells(std::string_view piece
     } else {
       const char* const first = p;
       if (plain_) {
-        const Copied bare = b.escapedBare.copy(p, end, w);
+        const Copied bare = b.bare.copy(p, end, w);
         p = bare.read;
         w = bare.written;
       }

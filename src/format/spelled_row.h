@@ -34,14 +34,15 @@ class SpelledRow : public RowEncoder {
     PlainBytes& b = plainBytes_;
     b.separator = separator;
     b.quote = quote;
-    for (char c : slow) b.stopsText[static_cast<unsigned char>(c)] = true;
-    b.stopsText[static_cast<unsigned char>(separator)] = true;
-    b.stopsBare = b.stopsText;
+    std::array<bool, 256> text{};
+    for (char c : slow) text[static_cast<unsigned char>(c)] = true;
+    text[static_cast<unsigned char>(separator)] = true;
+    std::array<bool, 256> bare = text;
     // A text ends at its quote, a bare cell at a comma.
-    b.stopsText['\''] = true;
-    b.stopsBare[','] = true;
-    b.escapedText = EscapedStops(b.stopsText);
-    b.escapedBare = EscapedStops(b.stopsBare);
+    text['\''] = true;
+    bare[','] = true;
+    b.text = Stops(text);
+    b.bare = Stops(bare);
     plain_ = true;
   }
 
@@ -86,13 +87,14 @@ class SpelledRow : public RowEncoder {
     char* written;
   };
 
-  // The bytes that stop a copy in the escaped row form, which holds no raw
-  // line feed, CR nor tab: up to four, looked for eight bytes a step.
-  struct EscapedStops {
-    EscapedStops() = default;
-    explicit EscapedStops(const std::array<bool, 256>& stops);
-    // Copies [p, end) to `w` up to its first stop: where it stopped, in both.
-    // `w` has room for `end - p` bytes.
+  // The bytes that stop a copy of a cell's bytes: a table, and for the
+  // escaped row form, which holds no raw line feed, CR nor tab, the others
+  // (up to four) looked for eight bytes a step.
+  struct Stops {
+    Stops() = default;
+    explicit Stops(const std::array<bool, 256>& stops);
+    // Copies [p, end) of the escaped row form to `w` up to its first stop:
+    // where it stopped, in both. `w` has room for `end - p` bytes.
     Copied copy(const char* p, const char* end, char* w) const;
 
     std::array<bool, 256> byte{};
@@ -109,8 +111,7 @@ class SpelledRow : public RowEncoder {
   struct PlainBytes {
     char separator = ',';
     char quote = 0;
-    std::array<bool, 256> stopsText{}, stopsBare{};
-    EscapedStops escapedText, escapedBare;
+    Stops text, bare;  // what stops a text's bytes, and a bare cell's
   };
   bool plain_ = false;
   PlainBytes plainBytes_;

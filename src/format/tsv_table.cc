@@ -4,6 +4,7 @@
 #include <string>
 
 #include "debug_assert.h"
+#include "format/cell_escape.h"
 #include "format/plain_field.h"
 
 namespace natjoin::format::detail {
@@ -18,7 +19,7 @@ bool plainRecord(std::string_view record, std::string& row) {
   const char* const end = p + record.size();
   for (;;) {
     const FieldStop field = fieldStop<true>(p, end, '\t', '\t');
-    appendPlainText(row, std::string_view(p, field.at - p), field.comma);
+    appendPlainCell(row, std::string_view(p, field.at - p), field.comma);
     if (field.at == end) return true;
     if (*field.at != '\t') return false;
     row += ',';

@@ -376,6 +376,8 @@ Planned planRun(std::string_view text, const Input& input, const AskedNames& nam
   layOut(p.query, p.plan);
   p.plan.input = text;
   p.plan.bare = input.bare;
+  p.plan.plainRows = input.bare == BareCells::kReadBack && settings.format &&
+                     !settings.format->encoder()->plainEol().empty();
   if (p.query.first) {
     p.plan.firstName = p.query.first->name;
     p.plan.firstColumns = p.query.first->columns;
@@ -403,9 +405,6 @@ std::vector<std::optional<Index>> buildIndexes(std::string_view text, const Inpu
   std::size_t indexed = 0;
   for (const IndexBuild& build : q.builds) indexed += build.table->body.size();
   const unsigned builders = indexBuilders(settings.threads, indexed, settings.aloneBytes);
-  // Records say whether their tails are plain only for a spelling that takes such rows as they are.
-  const bool markPlain = input.bare == BareCells::kReadBack && settings.format &&
-                         !settings.format->encoder()->plainEol().empty();
   parallelFor(q.builds.size(), builders, [&](std::size_t b, unsigned worker) {
     NATJOIN_ASSERT(worker < builders);
     IndexBuild& build = q.builds[b];
@@ -415,7 +414,7 @@ std::vector<std::optional<Index>> buildIndexes(std::string_view text, const Inpu
     Diagnostics* warnings = report && build.warns ? &buildWarnings[worker] : nullptr;
     built[b].emplace(text, table.name, table.body, table.rows, table.columns, side, build.keep,
                      warnings, table.offset, indexShare(table.body.size(), indexed, builders),
-                     input.bare, markPlain);
+                     input.bare, p.plan.plainRows);
   });
   for (std::size_t b = 0; b < q.builds.size(); ++b) {
     if (settings.keepRight) built[b]->keepMatched();

@@ -32,10 +32,9 @@ Joiner::Joiner(const Plan& plan, const JoinSettings& settings, Diagnostics* warn
       group_(group),
       encoder_(settings.format ? settings.format->encoder() : nullptr),
       plainEol_(encoder_ ? encoder_->plainEol() : std::string_view()),
-      plainRows_(!plainEol_.empty() && plan.bare == BareCells::kReadBack),
       steps_(plan.steps.size()) {
   const std::size_t cap = std::clamp<std::size_t>(kEntries / (steps_ + 1), 1, kBatch);
-  levels_.tracksPlain = plainRows_;
+  levels_.tracksPlain = plan.plainRows;
   levels_.lay(plan, cap);
   hash_.resize(steps_ * cap);
   ok_.resize(steps_ * cap);
@@ -73,7 +72,7 @@ void Joiner::run(std::string_view text, std::size_t offset, ChunkSink& out) {
       b.cells = moved;
       start = 0;
     }
-    b.add(start, scan, plainRows_, bare);
+    b.add(start, scan, plan_.plainRows, bare);
     if (regular && steps_ > 0) prepare(0, static_cast<std::uint32_t>(b.size() - 1));
     if (!regular) {
       b.seal();

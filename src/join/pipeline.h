@@ -53,6 +53,9 @@ struct Carry {
 struct Plan {
   std::string_view input;
   BareCells bare = BareCells::kNumbers;  // how the input's row lines spell their cells
+  // Rows of plain cells (table files' only) are written as they stand by the
+  // run's spelling (RowEncoder::plainEol), so rows and records mark them.
+  bool plainRows = false;
   std::string_view firstName;
   std::size_t firstColumns = 0;
   std::vector<RunStep> steps;
@@ -299,7 +302,7 @@ class Joiner {
   // Whether the written line of the chain of entry i of `level` is plain
   // cells that the spelling writes as they stand; never when it cannot.
   bool plainChain(std::size_t level, std::uint32_t i) const {
-    if (!plainRows_) return false;
+    if (!plan_.plainRows) return false;
     return level == 0 ? batch_.plain[i] != 0 : levels_.plain[levels_.at(level, i)] != 0;
   }
   // Keeps entry i of step s's input, which matched nothing, with the step's
@@ -339,7 +342,6 @@ class Joiner {
   ChunkSink* out_ = nullptr;
   std::unique_ptr<RowEncoder> encoder_;  // when the result has a spelling of its own
   std::string_view plainEol_;            // the encoder's, when it writes plain rows as they stand
-  bool plainRows_;                       // rows of table files, which plainEol_ is for
   std::string encoded_;
   std::size_t steps_;
 
