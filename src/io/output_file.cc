@@ -27,6 +27,7 @@ namespace {
 // The life of the open output, as handlers see it.
 enum Phase : int {
   kIdle,        // no output open: a signal ends natjoin at once
+  kOpening,     // the new file is being made: a signal is noted, and acted on once it is armed
   kWriting,     // the output is being written: a first signal asks the run to stop
   kCommitting,  // the output is being put in place: a signal waits for the end of it
   kUndoing,     // a roll back is under way, and no one else may start one
@@ -79,7 +80,7 @@ extern "C" void onEndSignal(int signal) {
       errno = saved;
       return;
     }
-    if (now == kCommitting) {  // the output is nearly in place: it ends natjoin after
+    if (now == kCommitting || now == kOpening) {  // ends natjoin once the step is done
       errno = saved;
       return;
     }
@@ -400,6 +401,7 @@ int OutputFile::streamError() const {
 
 Error OutputFile::open(const std::string& path, const OutputSource& source, unsigned threads) {
   takeEndSignals();  // where main() did not already
+  asked.store(0);    // no output is open: a signal before arm() ends natjoin, or is noted there
   source_ = &source;
   threads_ = threads;
   path_ = path;
@@ -411,6 +413,13 @@ Error OutputFile::open(const std::string& path, const OutputSource& source, unsi
   compression_ = outputCompression(path);
   if (Error error = cannotWrite(compression_)) return std::move(error).about(path);
   return Error::fromErrno(Error::Kind::kOpen, openPath(path), path);
+}
+
+void OutputFile::beginOpening() { phase.store(kOpening); }
+
+void OutputFile::openingFailed() {
+  phase.store(kIdle);
+  if (int signal = asked.load()) endBySignal(signal);  // nothing was made: nothing to remove
 }
 
 int OutputFile::openPath(const std::string& path) {
@@ -477,13 +486,11 @@ int OutputFile::openStream(Fd owned, int fd) {
 // killed, it then goes with its last descriptor.
 
 int OutputFile::openRenamed(const struct stat* former) {
-  // Held until the output is armed, so that no file natjoin makes is left behind.
-  sigset_t ending, before;
-  sigemptyset(&ending);
-  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, s);
-  ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+  // A signal while the file is made waits until a roll back can remove it,
+  // so that no file natjoin makes is left behind.
+  beginOpening();
   const int error = makeNewFile(former);
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (error) openingFailed();
   return error;
 }
 
@@ -669,8 +676,8 @@ void OutputFile::arm() {
       break;
   }
   undo = u;
-  asked.store(0);
-  phase.store(kWriting);
+  // A signal taken while the file was made stops the run as soon as it starts.
+  if (phase.exchange(kWriting) == kOpening && asked.load()) OrderedOutput::stopAll();
 }
 
 WriteResult OutputFile::commit() {

@@ -138,6 +138,10 @@ class OutputFile {
   int makeNewFile(const struct stat* former);
   int openInPlace(Fd fd, const struct stat& st, int noNewFile);
   int closeFailed();
+  // Around making the new file, until arm(): a signal between them is noted,
+  // not acted on, so that the file is not left behind; it ends natjoin after a failed open.
+  void beginOpening();
+  void openingFailed();
   bool copiesInput() const;
   void startCopy();
   int finishCopy();
