@@ -223,15 +223,18 @@ $row" ]
 $row
 natjoin: -: Broken pipe" ]
 done
-# Table files: the files' warnings are known before the join too.
-printf 'x\n1\n2,3\n' >"$tmp/pa.csv"
-seq 0 3000 | sed 's/^0$/y/' >"$tmp/pb.csv"
+# Table files: what their reading warns about is known before the join too:
+# the first file's bytes that are not UTF-8, a row of the second, the step.
+# (The first table's rows are checked as they stream, with the join's own.)
+# The result is larger than a pipe holds, so natjoin is still writing then.
+printf 'x\n1\n\377\n' >"$tmp/pa.csv"
+{ printf 'y\n1,2\n'; seq 30000; } >"$tmp/pb.csv"
 "$bin" --csv "$tmp/pa.csv" "$tmp/pb.csv" 2>"$tmp/pairs.err" | {
   read -r _
   grep -c warning "$tmp/pairs.err" >"$tmp/pairs.seen"
   cat >/dev/null
 }
-expect "table files: their warnings and the step's before the first line" [ "$(cat "$tmp/pairs.seen")" -eq 2 ]
+expect "table files: their warnings and the step's before the first line" [ "$(cat "$tmp/pairs.seen")" -eq 3 ]
 
 # -q: nothing on standard error, the same output.
 printf 'q(t, x)\nt(a)\n1,2\nt(b)\n-1\n' >"$tmp/bad.in"
