@@ -300,6 +300,26 @@ TEST(ResultSpelling, EscapedCellsReadBackFromEverySeparatedSpelling) {
         }
         file += whole;
         want += read + "\n";
+        // Spelt piece by piece, as records' tails are kept: cut at one comma,
+        // and at each. A first piece holds a cell (a missing one opens no row).
+        ASSERT_TRUE(spelling.format->piecewise());
+        if (commas[0] == 0) continue;
+        for (std::size_t at : commas) {
+          std::string pieces;
+          encoder->appendPiece(std::string_view(line).substr(0, at), true, pieces);
+          encoder->appendPiece(std::string_view(line).substr(at), false, pieces);
+          pieces += encoder->rowEnd();
+          EXPECT_EQ(pieces, whole) << line << " in pieces from " << at;
+        }
+        std::string pieces;
+        encoder->appendPiece(std::string_view(line).substr(0, commas[0]), true, pieces);
+        for (std::size_t k = 0; k < commas.size(); ++k) {
+          const std::size_t end = k + 1 < commas.size() ? commas[k + 1] : line.size();
+          encoder->appendPiece(std::string_view(line).substr(commas[k], end - commas[k]), false,
+                               pieces);
+        }
+        pieces += encoder->rowEnd();
+        EXPECT_EQ(pieces, whole) << line << " in a piece a cell";
       }
     }
     const ReadFile back = readFile(file, spelling.dialect, 1, kStretchBytes);

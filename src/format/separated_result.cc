@@ -91,6 +91,7 @@ class SeparatedRow : public detail::SpelledRow {
     }
   }
   void close(std::string& out) override { out += options_.eol; }
+  std::string_view rowEnd() const override { return options_.eol; }
   // Plain cells split by commas are a CSV line as they stand.
   std::string_view plainEol() const override {
     return kind_ == Separated::kCsv && options_.delimiter == ',' ? options_.eol
@@ -133,6 +134,8 @@ class SeparatedResult : public ResultFormat {
   std::unique_ptr<RowEncoder> encoder() const override {
     return std::make_unique<SeparatedRow>(options_, kind_);
   }
+  // A field's spelling is its text's, after the delimiter but in the first column.
+  bool piecewise() const override { return true; }
 
  private:
   ResultOptions options_;

@@ -321,4 +321,14 @@ void SpelledRow::appendRow(std::string_view prefix, std::string_view rest, std::
   close(out);
 }
 
+void SpelledRow::appendPiece(std::string_view piece, bool first, std::string& out) {
+  if (first) {
+    open(out);
+    appendCells(piece, 0, out);
+  } else if (!piece.empty()) {
+    NATJOIN_ASSERT(piece.front() == ',');
+    appendCells(piece.substr(1), 1, out, true);  // any column but the first spells alike
+  }
+}
+
 }  // namespace natjoin::format::detail

@@ -20,6 +20,7 @@ class SpelledRow : public RowEncoder {
  public:
   explicit SpelledRow(CellSpelling cells) : cells_(cells) {}
   void appendRow(std::string_view prefix, std::string_view rest, std::string& out) final;
+  void appendPiece(std::string_view piece, bool first, std::string& out) final;
 
  protected:
   // Lets whole pieces be spelt at once where a spelling is the row form's

@@ -414,7 +414,8 @@ std::vector<std::optional<Index>> buildIndexes(std::string_view text, const Inpu
     Diagnostics* warnings = report && build.warns ? &buildWarnings[worker] : nullptr;
     built[b].emplace(text, table.name, table.body, table.rows, table.columns, side, build.keep,
                      warnings, table.offset, indexShare(table.body.size(), indexed, builders),
-                     input.bare, p.plan.plainRows);
+                     input.bare, p.plan.plainRows && !p.plan.spelledTails,
+                     p.plan.spelledTails ? settings.format : nullptr);
   });
   for (std::size_t b = 0; b < q.builds.size(); ++b) {
     if (settings.keepRight) built[b]->keepMatched();
@@ -743,6 +744,9 @@ void evaluate(std::string_view text, const Input& input, Writer& out, const Join
     selecting.format = &*selected;
   }
   const JoinSettings& run = selected ? selecting : settings;
+  // Records keep their tails spelt where the result's spelling allows it:
+  // most are in many rows. The first table's row opens every row.
+  p.plan.spelledTails = run.format && run.format->piecewise() && p.plan.firstColumns > 0;
   const std::vector<std::optional<Index>> indexes = buildIndexes(text, input, p, run, report);
   // Every warning but the first table's rows' is known now, before the result.
   if (beforeResult) beforeResult();

@@ -63,12 +63,13 @@ std::size_t writtenSize(std::string_view cell, BareCells bare) {
 class Index::Builder {
  public:
   Builder(const IndexKey& key, std::size_t columns, const std::vector<std::size_t>& keep,
-          BareCells bare, bool markPlain)
+          BareCells bare, bool markPlain, const ResultFormat* spelling)
       : key_(key),
         columns_(columns),
         keep_(keep),
         bare_(bare),
         markPlain_(markPlain),
+        spell_(spelling ? spelling->encoder() : nullptr),
         keyCells_(key.at.size()) {}
 
   // each(fn) calls fn(line, cells, holds) for each row in order; `holds` says
@@ -134,6 +135,17 @@ class Index::Builder {
         if (!key_.isShared(c)) tail += 1 + writtenSize(cells[c], rule);
       const bool regular = cells.size() == columns_;
       groupSize[g] += 4 + (regular ? 8 * keep_.size() : 0) + tail;
+      if (spell_) {
+        // Spelt here, where its size is needed, and kept with the tail for the second pass.
+        makeTail<rule>(cells, regular);
+        const std::size_t before = spelled_.size();
+        spell_->appendPiece(tail_, false, spelled_);
+        spelledSize_.push_back(static_cast<std::uint32_t>(spelled_.size() - before));
+        groupSize[g] += 4 + spelledSize_.back();
+        tails_ += tail_;
+        tailSize_.push_back(static_cast<std::uint32_t>(tail_.size()));
+        allRefs_.insert(allRefs_.end(), refs_.begin(), refs_.end());
+      }
     });
 
     // Lay out the groups: each one's count and key cells, then its records in order.
@@ -161,34 +173,24 @@ class Index::Builder {
 
     // Second pass: the records.
     std::size_t r = 0;
+    std::size_t spelledRow = 0;
+    const char* spelledAt = spelled_.data();
+    const char* tailAt = tails_.data();
     each([&](std::string_view, std::vector<std::string_view>& cells, bool) {
       const std::uint32_t g = groupOf[r++];
       if (g == kNone) return;
       char* countAt = part.groups.data() + groupSize[g];
       write32(countAt, read32(countAt) + 1);
       const bool regular = cells.size() == columns_;
-      tail_.clear();
-      refs_.assign(2 * keep_.size(), 0);
-      for (std::size_t c = 0; c < cells.size(); ++c) {
-        if (key_.isShared(c)) continue;
-        tail_ += ',';
-        if (regular) {
-          // Kept cells are few: a scan of keep per cell costs less than a map.
-          for (std::size_t k = 0; k < keep_.size(); ++k) {
-            if (keep_[k] != c) continue;
-            refs_[2 * k] =
-                static_cast<std::uint32_t>(tail_.size() + (isBare(cells[c], rule) ? 0 : 1));
-            refs_[2 * k + 1] = static_cast<std::uint32_t>(cells[c].size());
-          }
-        }
-        appendCell(tail_, cells[c], rule);
+      if (spell_) {  // made in the first pass
+        tail_.assign(tailAt, tailSize_[spelledRow]);
+        tailAt += tail_.size();
+        const auto refs = allRefs_.begin() + 2 * keep_.size() * spelledRow;
+        refs_.assign(refs, refs + 2 * keep_.size());
+      } else {
+        makeTail<rule>(cells, regular);
       }
-      if (tail_.size() > Record::kSizeMask) throw std::bad_alloc();
-      // Plain tails, known once here, are written as they stand by the spellings that can.
-      const bool plain =
-          regular && rule == BareCells::kReadBack && markPlain_ &&
-          (tail_.empty() ||
-           plainFields(tail_.data() + 1, tail_.data() + tail_.size(), '\'', '"', '\\').plain);
+      const bool plain = plainTail<rule>(regular);
       char* p = part.groups.data() + groupAt[g];
       p = write32(
           p, tail_.size() | (regular ? 0 : std::uint64_t{1} << 31) | (plain ? Record::kPlain : 0));
@@ -197,8 +199,51 @@ class Index::Builder {
         p += 4 * refs_.size();
       }
       p = std::copy(tail_.begin(), tail_.end(), p);
+      if (spell_) {
+        const std::size_t n = spelledSize_[spelledRow++];
+        p = std::copy(spelledAt, spelledAt + n, write32(p, n));
+        spelledAt += n;
+      }
       groupAt[g] = p - part.groups.data();
     });
+    NATJOIN_ASSERT(spelledAt == spelled_.data() + spelled_.size());
+    std::string().swap(spelled_);
+    std::vector<std::uint32_t>().swap(spelledSize_);
+    std::string().swap(tails_);
+    std::vector<std::uint32_t>().swap(tailSize_);
+    std::vector<std::uint32_t>().swap(allRefs_);
+  }
+
+  // Whether tail_ is plain cells, which the spellings that can write as they
+  // stand (Record::plain), where the index marks them.
+  template <BareCells rule>
+  bool plainTail(bool regular) const {
+    return regular && rule == BareCells::kReadBack && markPlain_ &&
+           (tail_.empty() ||
+            plainFields(tail_.data() + 1, tail_.data() + tail_.size(), '\'', '"', '\\').plain);
+  }
+
+  // The row's cells outside the key as a result line writes them, into
+  // tail_, and where its kept cells lie in it, into refs_ (regular rows).
+  template <BareCells rule>
+  void makeTail(const std::vector<std::string_view>& cells, bool regular) {
+    tail_.clear();
+    refs_.assign(2 * keep_.size(), 0);
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      if (key_.isShared(c)) continue;
+      tail_ += ',';
+      if (regular) {
+        // Kept cells are few: a scan of keep per cell costs less than a map.
+        for (std::size_t k = 0; k < keep_.size(); ++k) {
+          if (keep_[k] != c) continue;
+          refs_[2 * k] =
+              static_cast<std::uint32_t>(tail_.size() + (isBare(cells[c], rule) ? 0 : 1));
+          refs_[2 * k + 1] = static_cast<std::uint32_t>(cells[c].size());
+        }
+      }
+      appendCell(tail_, cells[c], rule);
+    }
+    if (tail_.size() > Record::kSizeMask) throw std::bad_alloc();
   }
 
   const IndexKey& key_;
@@ -206,9 +251,17 @@ class Index::Builder {
   const std::vector<std::size_t>& keep_;
   BareCells bare_;
   bool markPlain_;
+  std::unique_ptr<RowEncoder> spell_;  // the run's piecewise spelling, when records keep one
   std::vector<std::string_view> keyCells_;
   std::string tail_;
   std::vector<std::uint32_t> refs_;
+  // Between the passes, with a spelling: per row that holds the key, in
+  // order, its spelt tail, its tail and its kept cells' places (refs_).
+  std::string spelled_;
+  std::vector<std::uint32_t> spelledSize_;
+  std::string tails_;
+  std::vector<std::uint32_t> tailSize_;
+  std::vector<std::uint32_t> allRefs_;
 };
 
 namespace {
@@ -229,14 +282,23 @@ std::string_view lineAt(std::string_view body, std::size_t at) {
 Index::Index(std::string_view input, std::string_view name, std::string_view body, std::size_t rows,
              std::size_t columns, const IndexKey& key, const std::vector<std::size_t>& keep,
              Diagnostics* warnings, std::size_t group, unsigned threads, BareCells bare,
-             bool markPlain)
-    : keep_(static_cast<std::uint32_t>(keep.size())) {
+             bool markPlain, const ResultFormat* spelling)
+    : keep_(static_cast<std::uint32_t>(keep.size())), spelled_(spelling != nullptr) {
   // The missing record: laid out as a regular one, an empty field per cell of its tail.
   std::size_t fields = 0;
   for (std::size_t c = 0; c < columns; ++c) fields += !key.isShared(c);
   missing_.assign(4 + 8 * keep.size(), '\0');
   write32(missing_.data(), fields);
   missing_.append(fields, ',');
+  if (spelling) {
+    std::string spelt;
+    spelling->encoder()->appendPiece(std::string_view(missing_).substr(missing_.size() - fields),
+                                     false, spelt);
+    char n[4];
+    write32(n, spelt.size());
+    missing_.append(n, 4);
+    missing_ += spelt;
+  }
   std::size_t parts = 1;
   while (parts * 2 <= std::min<std::size_t>(threads, kMaxParts) &&
          rows / (parts * 2) >= kRowsPerThread)
@@ -249,7 +311,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
 
   if (parts == 1) {
     RowChecks checks(input, name, columns, warnings, group);
-    Builder builder(key, columns, keep, bare, markPlain);
+    Builder builder(key, columns, keep, bare, markPlain, spelling);
     std::vector<std::string_view> cells;
     bool first = true;
     builder.build(one_, rows, [&](auto&& fn) {
@@ -301,7 +363,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
   parallelFor(parts, threads, [&](std::size_t p, unsigned) {
     std::size_t n = 0;
     for (const auto& mine : lists) n += mine[p].size();
-    Builder builder(key, columns, keep, bare, markPlain);
+    Builder builder(key, columns, keep, bare, markPlain, spelling);
     std::vector<std::string_view> cells;
     builder.build(many_[p], n, [&](auto&& fn) {
       for (const auto& mine : lists)
@@ -313,14 +375,6 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
         }
     });
   });
-}
-
-Record Index::Matches::next() {
-  Record r(at_, keep_);
-  const std::uint32_t size = r.size();
-  at_ += 4 + (r.irregular() ? 0 : 8 * std::size_t{keep_}) + (size & Record::kSizeMask);
-  --left_;
-  return r;
 }
 
 const char* Index::nextGroup(const Part& part, std::uint64_t h, std::size_t& s) {
@@ -345,7 +399,7 @@ Index::Matches Index::find(std::span<const std::string_view> cells, std::uint64_
     if (!sameKey(p, cells)) continue;
     matches.at_ = p;
     matches.left_ = count;
-    matches.keep_ = keep_;
+    matches.keep_ = keep_ | (spelled_ ? Matches::kSpelt : 0);
     return matches;
   }
   return matches;
@@ -391,7 +445,7 @@ Index::Matches Index::findMarking(std::span<const std::string_view> cells, std::
   sameKey(key, cells);  // past the key cells, to the first record
   matches.at_ = key;
   matches.left_ = read32(p);
-  matches.keep_ = keep_;
+  matches.keep_ = keep_ | (spelled_ ? Matches::kSpelt : 0);
   return matches;
 }
 

@@ -16,6 +16,7 @@
 #include "huge_pages.h"
 #include "join/key.h"
 #include "table/bare.h"
+#include "table/result_format.h"
 
 namespace natjoin {
 
@@ -36,6 +37,14 @@ class Record {
   // unmatched): its tail holds an empty field per cell, and later probes read
   // its cells as kMissingCell.
   bool missing() const { return missing_; }
+  // The tail as the run's piecewise spelling writes it after other cells:
+  // only in an index built with that spelling.
+  std::string_view spelledTail() const {
+    const char* at = tailAt() + (size() & kSizeMask);
+    std::uint32_t n;
+    std::memcpy(&n, at, 4);
+    return std::string_view(at + 4, n);
+  }
   // The k-th kept cell (see Index).
   std::string_view cell(std::size_t k) const {
     NATJOIN_ASSERT(!irregular() && k < keep_);
@@ -76,19 +85,42 @@ class Index {
   // is given. A large table is indexed on up to `threads` threads, in parts
   // by hash, each part on its own. Tails spell cells as `bare` says; with
   // `markPlain`, records whose tails are plain cells say so (Record::plain).
+  // With `spelling`, a piecewise format, each record keeps its tail as that
+  // format spells it too (Record::spelledTail), spelt once for every row it joins.
   Index(std::string_view input, std::string_view name, std::string_view body, std::size_t rows,
         std::size_t columns, const IndexKey& key, const std::vector<std::size_t>& keep,
         Diagnostics* warnings, std::size_t group, unsigned threads = 1,
-        BareCells bare = BareCells::kNumbers, bool markPlain = false);
+        BareCells bare = BareCells::kNumbers, bool markPlain = false,
+        const ResultFormat* spelling = nullptr);
 
   // The records of one group, in the table's order.
   class Matches {
    public:
     bool empty() const { return left_ == 0; }
-    Record next();
+    Record next() { return keep_ & kSpelt ? next<true>() : next<false>(); }
+    // The same where the caller knows whether the index keeps spelt tails:
+    // no test a match.
+    template <bool kSpeltTails>
+    [[gnu::noinline]] Record next() {
+      NATJOIN_ASSERT(kSpeltTails == ((keep_ & kSpelt) != 0));
+      const std::uint32_t keep = kSpeltTails ? keep_ & ~kSpelt : keep_;
+      Record r(at_, keep);
+      const std::uint32_t size = r.size();
+      at_ += 4 + (r.irregular() ? 0 : 8 * std::size_t{keep}) + (size & Record::kSizeMask);
+      if constexpr (kSpeltTails) {
+        std::uint32_t spelt;
+        std::memcpy(&spelt, at_, 4);
+        at_ += 4 + std::size_t{spelt};
+      }
+      --left_;
+      return r;
+    }
 
    private:
     friend class Index;
+    // Three words, returned in registers: whether records end with their
+    // spelt tails is the top bit of keep_.
+    static constexpr std::uint32_t kSpelt = std::uint32_t{1} << 31;
     const char* at_ = nullptr;
     std::uint32_t left_ = 0;
     std::uint32_t keep_ = 0;
@@ -123,7 +155,8 @@ class Index {
   // offset + 1 (0 for an empty slot), so a probe reads 8 bytes per slot.
   // Per group: u32 row count, per key cell u32 length and its bytes, then per
   // row a record: u32 tail size (top bit: irregular; the next: plain), per kept cell u32 offset
-  // and u32 length within the tail (regular rows only), the tail.
+  // and u32 length within the tail (regular rows only), the tail; with a
+  // spelling, u32 size and bytes of the tail spelt.
   struct Part {
     std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> slots;
     std::vector<char, HugePageAllocator<char>> groups;
@@ -142,6 +175,7 @@ class Index {
 
   // A query may name many small tables: an index takes few words besides its parts.
   std::uint32_t keep_ = 0;  // kept cells per record
+  bool spelled_ = false;    // records keep their spelt tails
   std::size_t rows_ = 0;    // row lines of the table, matching or not
   Part one_;                // the one part of a table indexed whole
   std::unique_ptr<Part[]> many_;

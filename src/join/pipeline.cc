@@ -32,15 +32,20 @@ Joiner::Joiner(const Plan& plan, const JoinSettings& settings, Diagnostics* warn
       group_(group),
       encoder_(settings.format ? settings.format->encoder() : nullptr),
       plainEol_(encoder_ ? encoder_->plainEol() : std::string_view()),
+      rowEnd_(encoder_ ? encoder_->rowEnd() : std::string_view()),
       steps_(plan.steps.size()) {
+  NATJOIN_ASSERT(!plan.spelledTails || (encoder_ && plan.firstColumns > 0));
   const std::size_t cap = std::clamp<std::size_t>(kEntries / (steps_ + 1), 1, kBatch);
-  levels_.tracksPlain = plan.plainRows;
+  // Spelt tails need no marks: a plain one is spelt as it stands already.
+  levels_.tracksPlain = plan.plainRows && !plan.spelledTails;
   levels_.lay(plan, cap);
   hash_.resize(steps_ * cap);
   ok_.resize(steps_ * cap);
   state_.resize(steps_);
-  prefix_.entry.resize(levels_.width.size());
-  prefix_.end.resize(levels_.width.size());
+  for (PrefixCache* cache : {&prefix_, &spelt_}) {
+    cache->entry.resize(levels_.width.size());
+    cache->end.resize(levels_.width.size());
+  }
   leftRows_.assign(steps_, 0);
   rows_.assign(steps_, 0);
   std::size_t key = 0;
@@ -76,7 +81,7 @@ void Joiner::run(std::string_view text, std::size_t offset, ChunkSink& out) {
     if (regular && steps_ > 0) prepare(0, static_cast<std::uint32_t>(b.size() - 1));
     if (!regular) {
       b.seal();
-      prefix_.depth = 0;
+      forgetPrefixes(0);
       walkFrom(0, 0, nullptr);
       b.clear();
     } else if (b.size() == levels_.cap) {
@@ -93,7 +98,7 @@ void Joiner::run(std::string_view text, std::size_t offset, ChunkSink& out) {
 }
 
 void Joiner::runBatch() {
-  prefix_.depth = 0;
+  forgetPrefixes(0);
   if (steps_ == 0) {
     for (std::size_t r = 0; r < batch_.size(); ++r)
       writeRow(batch_.written[r], {}, plainChain(0, static_cast<std::uint32_t>(r)));
@@ -104,14 +109,14 @@ void Joiner::runBatch() {
   startStep(0);
   for (;;) {
     // A full next level, or the last entries of this one's input, run first.
-    const Advanced advanced = advance(s);
+    const Advanced advanced = plan_.spelledTails ? advance<true>(s) : advance<false>(s);
     if (advanced == Advanced::kNextFirst || (s + 1 < steps_ && state_[s + 1].size > 0)) {
       startStep(++s);
       continue;
     }
     if (s == 0) break;
     state_[s].size = 0;  // its level is used up: the step before refills it
-    prefix_.forgetFrom(s);
+    forgetPrefixes(s);
     --s;
   }
 }
@@ -141,6 +146,7 @@ void Joiner::startStep(std::size_t s) {
   state.matches = Index::Matches();
 }
 
+template <bool kSpeltTails>
 Joiner::Advanced Joiner::advance(std::size_t s) {
   StepState& state = state_[s];
   const RunStep& step = plan_.steps[s];
@@ -177,17 +183,26 @@ Joiner::Advanced Joiner::advance(std::size_t s) {
       }
       if (last) {
         // Every match of the entry at once, after the same line.
-        const std::string_view line = prefix(s, i);
         std::uint64_t rows = 0;
+        if constexpr (kSpeltTails) {
+          const std::string_view line = speltPrefix(s, i);
+          do {
+            writeSpelt(s, i, line, state.matches.template next<true>());
+            ++rows;
+          } while (!state.matches.empty());
+          rows_[s] += rows;
+          continue;
+        }
+        const std::string_view line = prefix(s, i);
         if (plainChain(s, i)) {
           do {
-            const Record match = state.matches.next();
+            const Record match = state.matches.template next<false>();
             writeRow(line, match.tail(), match.plain());
             ++rows;
           } while (!state.matches.empty());
         } else {
           do {
-            writeRow(line, state.matches.next().tail());
+            writeRow(line, state.matches.template next<false>().tail());
             ++rows;
           } while (!state.matches.empty());
         }
@@ -195,11 +210,15 @@ Joiner::Advanced Joiner::advance(std::size_t s) {
       }
       continue;
     }
-    const Record record = state.matches.next();
+    const Record record = state.matches.template next<kSpeltTails>();
     ++rows_[s];
     if (last) {
-      writeRow(prefix(s, state.matchParent), record.tail(),
-               plainChain(s, state.matchParent) && record.plain());
+      if constexpr (kSpeltTails) {
+        writeSpelt(s, state.matchParent, speltPrefix(s, state.matchParent), record);
+      } else {
+        writeRow(prefix(s, state.matchParent), record.tail(),
+                 plainChain(s, state.matchParent) && record.plain());
+      }
       continue;
     }
     if (record.irregular()) {
@@ -287,7 +306,11 @@ bool Joiner::keepUnmatched(std::size_t s, std::uint32_t i) {
   const Record missing = plan_.steps[s].index->missingRecord();
   ++rows_[s];
   if (s + 1 == steps_) {
-    writeRow(prefix(s, i), missing.tail());
+    if (plan_.spelledTails) {
+      writeSpelt(s, i, speltPrefix(s, i), missing);
+    } else {
+      writeRow(prefix(s, i), missing.tail());
+    }
     return false;
   }
   NATJOIN_ASSERT(state_[s + 1].size < levels_.cap);
@@ -297,9 +320,10 @@ bool Joiner::keepUnmatched(std::size_t s, std::uint32_t i) {
   return state_[s + 1].size == levels_.cap;
 }
 
+template <bool kSpelt>
 const std::string& Joiner::PrefixCache::lineOf(std::size_t level, std::uint32_t i,
                                                const RootBatch& batch, const Levels& levels,
-                                               Chain& chain) {
+                                               Chain& chain, RowEncoder* spell) {
   NATJOIN_ASSERT(chain.empty());
   std::size_t l = level;
   bool matched = false;
@@ -319,13 +343,31 @@ const std::string& Joiner::PrefixCache::lineOf(std::size_t level, std::uint32_t 
     const std::uint32_t e = chain.back();
     chain.pop_back();
     entry[on] = e;
-    line += on == 0 ? batch.written[e] : following(line, levels.record[levels.at(on, e)].tail());
+    if constexpr (kSpelt) {
+      // The first table's row has cells (Plan::firstColumns > 0): no tail opens the line.
+      if (on > 0) {
+        line += levels.record[levels.at(on, e)].spelledTail();
+      } else if (!batch.plain.empty() && batch.plain[e]) {
+        line += batch.written[e];  // plain cells are spelt as they stand (RowEncoder::plainEol)
+      } else {
+        spell->appendPiece(batch.written[e], true, line);
+      }
+    } else {
+      line += on == 0 ? batch.written[e] : following(line, levels.record[levels.at(on, e)].tail());
+    }
     end[on] = line.size();
   }
   NATJOIN_ASSERT(chain.empty());
   depth = level + 1;
   return line;
 }
+
+template const std::string& Joiner::PrefixCache::lineOf<false>(std::size_t, std::uint32_t,
+                                                               const RootBatch&, const Levels&,
+                                                               Chain&, RowEncoder*);
+template const std::string& Joiner::PrefixCache::lineOf<true>(std::size_t, std::uint32_t,
+                                                              const RootBatch&, const Levels&,
+                                                              Chain&, RowEncoder*);
 
 void Joiner::Walk::addCells(const Record& record) {
   const std::string_view tail = record.tail();

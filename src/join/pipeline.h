@@ -56,6 +56,10 @@ struct Plan {
   // Rows of plain cells (table files' only) are written as they stand by the
   // run's spelling (RowEncoder::plainEol), so rows and records mark them.
   bool plainRows = false;
+  // The result's spelling is piecewise (ResultFormat::piecewise): records
+  // keep their tails spelt (Record::spelledTail), and the joiner writes a
+  // row as its chain's spelt pieces, the first table's row spelt once.
+  bool spelledTails = false;
   std::string_view firstName;
   std::size_t firstColumns = 0;
   std::vector<RunStep> steps;
@@ -234,6 +238,8 @@ class Joiner {
 
   // The written line of the chain of entries written last, level by level:
   // rows in a run mostly share their chain but for the last levels.
+  // The same for the spelt line, with Spelt: the first table's row spelt by
+  // `spell` (as it stands when it is plain cells), then each record's spelt tail.
   struct PrefixCache {
     std::string line;
     std::vector<std::uint32_t> entry;  // per level: the entry whose text `line` holds
@@ -242,8 +248,9 @@ class Joiner {
     void forgetFrom(std::size_t level) { depth = std::min(depth, level); }
     // The written line of the chain of entry i of `level`, only the levels
     // that changed since the last call written again.
+    template <bool kSpelt>
     const std::string& lineOf(std::size_t level, std::uint32_t i, const RootBatch& batch,
-                              const Levels& levels, Chain& chain);
+                              const Levels& levels, Chain& chain, RowEncoder* spell = nullptr);
   };
 
   // The slow way's row: its cells and line so far, and a frame per step.
@@ -291,6 +298,7 @@ class Joiner {
   void runBatch();
   void startStep(std::size_t s);
   void prepare(std::size_t s, std::uint32_t i);  // entry i's probe: its hash, its slot asked for
+  template <bool kSpeltTails>  // Plan::spelledTails, known when the code is made
   Advanced advance(std::size_t s);
   std::size_t at(std::size_t level, std::uint32_t i) const { return levels_.at(level, i); }
   // The cell of entry i of level s that `from` names.
@@ -302,14 +310,35 @@ class Joiner {
   // Whether the written line of the chain of entry i of `level` is plain
   // cells that the spelling writes as they stand; never when it cannot.
   bool plainChain(std::size_t level, std::uint32_t i) const {
-    if (!plan_.plainRows) return false;
+    if (!levels_.tracksPlain) return false;
     return level == 0 ? batch_.plain[i] != 0 : levels_.plain[levels_.at(level, i)] != 0;
   }
   // Keeps entry i of step s's input, which matched nothing, with the step's
   // missing record; returns whether the next level is full.
   bool keepUnmatched(std::size_t s, std::uint32_t i);
   const std::string& prefix(std::size_t level, std::uint32_t i) {
-    return prefix_.lineOf(level, i, batch_, levels_, chain_);
+    return prefix_.lineOf<false>(level, i, batch_, levels_, chain_);
+  }
+  // The spelt line of that chain (Plan::spelledTails).
+  const std::string& speltPrefix(std::size_t level, std::uint32_t i) {
+    return spelt_.lineOf<true>(level, i, batch_, levels_, chain_, encoder_.get());
+  }
+  void forgetPrefixes(std::size_t level) {
+    prefix_.forgetFrom(level);
+    spelt_.forgetFrom(level);
+  }
+  // Writes the row of `line`, the spelt prefix of entry i of level s, and `record`'s spelt tail.
+  void writeSpelt(std::size_t s, std::uint32_t i, std::string_view line, const Record& record) {
+#ifdef NATJOIN_ASSERTS
+    // The row spelt whole from its row line, as without spelt tails, is the same.
+    std::string whole;
+    encoder_->appendRow(prefix(s, i), record.tail(), whole);
+    NATJOIN_ASSERT(whole == std::string(line) + std::string(record.spelledTail()) +
+                                std::string(rowEnd_));
+#else
+    static_cast<void>(s), static_cast<void>(i);
+#endif
+    out_->writeLine(line, record.spelledTail(), rowEnd_);
   }
   // `plain`: the row is plain cells, which a spelling may take as they stand.
   void writeRow(std::string_view line, std::string_view tail, bool plain = false) {
@@ -342,6 +371,7 @@ class Joiner {
   ChunkSink* out_ = nullptr;
   std::unique_ptr<RowEncoder> encoder_;  // when the result has a spelling of its own
   std::string_view plainEol_;            // the encoder's, when it writes plain rows as they stand
+  std::string_view rowEnd_;              // the encoder's, with spelt tails
   std::string encoded_;
   std::size_t steps_;
 
@@ -354,6 +384,7 @@ class Joiner {
   std::vector<char> ok_;
   std::vector<std::string_view> keyCells_;  // the probe being made
   PrefixCache prefix_;
+  PrefixCache spelt_;  // with spelt tails
   Walk walk_;
   Chain chain_;  // scratch of prefix() and walkFrom(), empty between their calls
 

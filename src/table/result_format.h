@@ -23,6 +23,15 @@ class RowEncoder {
   // files, none empty, no quote nor escape) when the spelling writes such a
   // row as its row line itself, which the engine then does; else empty.
   virtual std::string_view plainEol() const { return {}; }
+  // Where the format spells rows piece by piece (ResultFormat::piecewise):
+  // appends the spelling of `piece` of a row line: the row's first cells
+  // (`first`), one at least, or cells after others, the piece then opening
+  // with the comma between them (an empty piece: no cells).
+  virtual void appendPiece(std::string_view piece, bool first, std::string& out) {
+    static_cast<void>(piece), static_cast<void>(first), static_cast<void>(out);
+  }
+  // Where the format spells rows piece by piece: what ends a row.
+  virtual std::string_view rowEnd() const { return {}; }
 };
 
 class ResultFormat {
@@ -33,6 +42,11 @@ class ResultFormat {
   // A fresh encoder for the rows under that header, for one thread: asked for
   // once the header is written.
   virtual std::unique_ptr<RowEncoder> encoder() const = 0;
+  // Whether a row's spelling is its pieces' spellings one after another,
+  // each the same in every row and at every column but the first (CSV,
+  // TSV): a piece of many rows may then be spelt once, and a row written as
+  // its pieces' spellings and the encoder's rowEnd().
+  virtual bool piecewise() const { return false; }
 };
 
 }  // namespace natjoin
