@@ -385,6 +385,18 @@ Planned planRun(std::string_view text, const Input& input, const AskedNames& nam
   return p;
 }
 
+// Whether the index of a table of `rows` rows in `bytes` keeps its records'
+// tails spelt, in a run whose first table has `firstRows` (none known: a
+// streamed one, which is large). A record spelt once and written in many
+// rows saves its spelling each time; one in few rows saves little. The index
+// grows by about its table's size, which a table that fits in the cache
+// pays for and a larger one, probed at random, does not.
+bool keepsSpelt(std::optional<std::size_t> firstRows, std::size_t rows, std::size_t bytes) {
+  constexpr std::size_t kRowsPerRecord = 8;
+  constexpr std::size_t kCachedBytes = std::size_t{8} << 20;
+  return bytes <= kCachedBytes && (!firstRows || *firstRows / kRowsPerRecord >= rows);
+}
+
 // The index phase: builds every step's index, the threads shared out among
 // them by the size of their tables, and points the plan's steps at them. A
 // table's rows warn on their first read; the plan's warnings follow them.
@@ -405,6 +417,8 @@ std::vector<std::optional<Index>> buildIndexes(std::string_view text, const Inpu
   std::size_t indexed = 0;
   for (const IndexBuild& build : q.builds) indexed += build.table->body.size();
   const unsigned builders = indexBuilders(settings.threads, indexed, settings.aloneBytes);
+  std::optional<std::size_t> firstRows;
+  if (q.first && !p.firstStreamed) firstRows = q.first->rows;
   parallelFor(q.builds.size(), builders, [&](std::size_t b, unsigned worker) {
     NATJOIN_ASSERT(worker < builders);
     IndexBuild& build = q.builds[b];
@@ -412,10 +426,11 @@ std::vector<std::optional<Index>> buildIndexes(std::string_view text, const Inpu
     const IndexKey side{build.at.of(q.rightAt), build.same.of(q.rightSame),
                         build.shared.of(q.rightShared), build.needs};
     Diagnostics* warnings = report && build.warns ? &buildWarnings[worker] : nullptr;
+    const bool spelt =
+        p.plan.spelledTails && keepsSpelt(firstRows, table.rows, table.body.size());
     built[b].emplace(text, table.name, table.body, table.rows, table.columns, side, build.keep,
                      warnings, table.offset, indexShare(table.body.size(), indexed, builders),
-                     input.bare, p.plan.plainRows && !p.plan.spelledTails,
-                     p.plan.spelledTails ? settings.format : nullptr);
+                     input.bare, p.plan.plainRows, spelt ? settings.format : nullptr);
   });
   for (std::size_t b = 0; b < q.builds.size(); ++b) {
     if (settings.keepRight) built[b]->keepMatched();

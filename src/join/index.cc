@@ -136,12 +136,15 @@ class Index::Builder {
       const bool regular = cells.size() == columns_;
       groupSize[g] += 4 + (regular ? 8 * keep_.size() : 0) + tail;
       if (spell_) {
-        // Spelt here, where its size is needed, and kept with the tail for the second pass.
+        // Spelt here, where its size is needed, and kept with the tail for the
+        // second pass; a plain tail is its own spelling.
         makeTail<rule>(cells, regular);
         const std::size_t before = spelled_.size();
-        spell_->appendPiece(tail_, false, spelled_);
+        if (!plainTail<rule>(regular)) {
+          spell_->appendPiece(tail_, false, spelled_);
+          groupSize[g] += 4 + (spelled_.size() - before);
+        }
         spelledSize_.push_back(static_cast<std::uint32_t>(spelled_.size() - before));
-        groupSize[g] += 4 + spelledSize_.back();
         tails_ += tail_;
         tailSize_.push_back(static_cast<std::uint32_t>(tail_.size()));
         allRefs_.insert(allRefs_.end(), refs_.begin(), refs_.end());
@@ -201,7 +204,7 @@ class Index::Builder {
       p = std::copy(tail_.begin(), tail_.end(), p);
       if (spell_) {
         const std::size_t n = spelledSize_[spelledRow++];
-        p = std::copy(spelledAt, spelledAt + n, write32(p, n));
+        if (!plain) p = std::copy(spelledAt, spelledAt + n, write32(p, n));
         spelledAt += n;
       }
       groupAt[g] = p - part.groups.data();

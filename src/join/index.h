@@ -37,9 +37,10 @@ class Record {
   // unmatched): its tail holds an empty field per cell, and later probes read
   // its cells as kMissingCell.
   bool missing() const { return missing_; }
-  // The tail as the run's piecewise spelling writes it after other cells:
-  // only in an index built with that spelling.
+  // The tail as the run's piecewise spelling writes it after other cells: a
+  // plain one is its own; another is kept only by an index built with that spelling.
   std::string_view spelledTail() const {
+    if (plain()) return tail();
     const char* at = tailAt() + (size() & kSizeMask);
     std::uint32_t n;
     std::memcpy(&n, at, 4);
@@ -108,9 +109,11 @@ class Index {
       const std::uint32_t size = r.size();
       at_ += 4 + (r.irregular() ? 0 : 8 * std::size_t{keep}) + (size & Record::kSizeMask);
       if constexpr (kSpeltTails) {
-        std::uint32_t spelt;
-        std::memcpy(&spelt, at_, 4);
-        at_ += 4 + std::size_t{spelt};
+        if (!r.plain()) {
+          std::uint32_t spelt;
+          std::memcpy(&spelt, at_, 4);
+          at_ += 4 + std::size_t{spelt};
+        }
       }
       --left_;
       return r;
@@ -138,6 +141,8 @@ class Index {
   void prefetchGroup(std::uint64_t hash) const;
 
   std::size_t rows() const { return rows_; }
+  // Whether records keep their tails spelt (Record::spelledTail).
+  bool spelt() const { return spelled_; }
 
   // The record that stands for no row of this table: every cell it adds missing.
   Record missingRecord() const { return Record(missing_.data(), keep_, true); }
@@ -156,7 +161,7 @@ class Index {
   // Per group: u32 row count, per key cell u32 length and its bytes, then per
   // row a record: u32 tail size (top bit: irregular; the next: plain), per kept cell u32 offset
   // and u32 length within the tail (regular rows only), the tail; with a
-  // spelling, u32 size and bytes of the tail spelt.
+  // spelling, u32 size and bytes of the tail spelt, unless the tail is plain.
   struct Part {
     std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> slots;
     std::vector<char, HugePageAllocator<char>> groups;

@@ -46,6 +46,11 @@ Joiner::Joiner(const Plan& plan, const JoinSettings& settings, Diagnostics* warn
     cache->entry.resize(levels_.width.size());
     cache->end.resize(levels_.width.size());
   }
+  if (plan.spelledTails) {
+    spelt_.kept.assign(levels_.width.size(), 0);
+    for (std::size_t level = 1; level < levels_.width.size(); ++level)
+      spelt_.kept[level] = plan.steps[level - 1].index->spelt();
+  }
   leftRows_.assign(steps_, 0);
   rows_.assign(steps_, 0);
   std::size_t key = 0;
@@ -187,7 +192,7 @@ Joiner::Advanced Joiner::advance(std::size_t s) {
         if constexpr (kSpeltTails) {
           const std::string_view line = speltPrefix(s, i);
           do {
-            writeSpelt(s, i, line, state.matches.template next<true>());
+            writeSpelt(s, i, line, state.matches.next());
             ++rows;
           } while (!state.matches.empty());
           rows_[s] += rows;
@@ -210,7 +215,9 @@ Joiner::Advanced Joiner::advance(std::size_t s) {
       }
       continue;
     }
-    const Record record = state.matches.template next<kSpeltTails>();
+    // With spelt tails, each index says whether its records keep them.
+    const Record record =
+        kSpeltTails ? state.matches.next() : state.matches.template next<false>();
     ++rows_[s];
     if (last) {
       if constexpr (kSpeltTails) {
@@ -346,7 +353,12 @@ const std::string& Joiner::PrefixCache::lineOf(std::size_t level, std::uint32_t 
     if constexpr (kSpelt) {
       // The first table's row has cells (Plan::firstColumns > 0): no tail opens the line.
       if (on > 0) {
-        line += levels.record[levels.at(on, e)].spelledTail();
+        const Record& record = levels.record[levels.at(on, e)];
+        if (kept[on] || record.plain()) {
+          line += record.spelledTail();
+        } else {
+          spell->appendPiece(record.tail(), false, line);
+        }
       } else if (!batch.plain.empty() && batch.plain[e]) {
         line += batch.written[e];  // plain cells are spelt as they stand (RowEncoder::plainEol)
       } else {

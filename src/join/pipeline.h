@@ -56,9 +56,10 @@ struct Plan {
   // Rows of plain cells (table files' only) are written as they stand by the
   // run's spelling (RowEncoder::plainEol), so rows and records mark them.
   bool plainRows = false;
-  // The result's spelling is piecewise (ResultFormat::piecewise): records
-  // keep their tails spelt (Record::spelledTail), and the joiner writes a
-  // row as its chain's spelt pieces, the first table's row spelt once.
+  // The result's spelling is piecewise (ResultFormat::piecewise): the joiner
+  // writes a row as its chain's spelt pieces, the first table's row spelt
+  // once, and the records of the indexes that keep their tails spelt
+  // (Index::spelt) as they are kept, the others' spelt as they come.
   bool spelledTails = false;
   std::string_view firstName;
   std::size_t firstColumns = 0;
@@ -239,12 +240,15 @@ class Joiner {
   // The written line of the chain of entries written last, level by level:
   // rows in a run mostly share their chain but for the last levels.
   // The same for the spelt line, with Spelt: the first table's row spelt by
-  // `spell` (as it stands when it is plain cells), then each record's spelt tail.
+  // `spell` (as it stands when it is plain cells), then each record's spelt
+  // tail, as kept where the level's index keeps it (`kept`), else spelt (as
+  // it stands where plain).
   struct PrefixCache {
     std::string line;
     std::vector<std::uint32_t> entry;  // per level: the entry whose text `line` holds
     std::vector<std::size_t> end;      // per level: where that text ends
     std::size_t depth = 0;             // the levels of `line` still valid
+    std::vector<char> kept;            // Spelt: per level, its index keeps spelt tails
     void forgetFrom(std::size_t level) { depth = std::min(depth, level); }
     // The written line of the chain of entry i of `level`, only the levels
     // that changed since the last call written again.
@@ -327,18 +331,29 @@ class Joiner {
     prefix_.forgetFrom(level);
     spelt_.forgetFrom(level);
   }
-  // Writes the row of `line`, the spelt prefix of entry i of level s, and `record`'s spelt tail.
+  // Writes the row of `line`, the spelt prefix of entry i of level s, and
+  // `record` of step s, its tail spelt.
   void writeSpelt(std::size_t s, std::uint32_t i, std::string_view line, const Record& record) {
+    const bool kept = plan_.steps[s].index->spelt();
 #ifdef NATJOIN_ASSERTS
     // The row spelt whole from its row line, as without spelt tails, is the same.
-    std::string whole;
+    std::string whole, pieces(line);
     encoder_->appendRow(prefix(s, i), record.tail(), whole);
-    NATJOIN_ASSERT(whole == std::string(line) + std::string(record.spelledTail()) +
-                                std::string(rowEnd_));
+    if (kept || record.plain()) {
+      pieces += record.spelledTail();
+    } else {
+      encoder_->appendPiece(record.tail(), false, pieces);
+    }
+    pieces += rowEnd_;
+    NATJOIN_ASSERT(whole == pieces);
 #else
-    static_cast<void>(s), static_cast<void>(i);
+    static_cast<void>(i);
 #endif
-    out_->writeLine(line, record.spelledTail(), rowEnd_);
+    if (kept || record.plain()) return out_->writeLine(line, record.spelledTail(), rowEnd_);
+    encoded_.assign(line);
+    encoder_->appendPiece(record.tail(), false, encoded_);
+    encoded_ += rowEnd_;
+    out_->write(encoded_);
   }
   // `plain`: the row is plain cells, which a spelling may take as they stand.
   void writeRow(std::string_view line, std::string_view tail, bool plain = false) {
