@@ -47,6 +47,7 @@ Joiner::Joiner(const Plan& plan, const JoinSettings& settings, Diagnostics* warn
     cache->end.resize(levels_.width.size());
   }
   if (plan.spelledTails) {
+    lastKept_ = steps_ > 0 && plan.steps.back().index->spelt();
     spelt_.kept.assign(levels_.width.size(), 0);
     for (std::size_t level = 1; level < levels_.width.size(); ++level)
       spelt_.kept[level] = plan.steps[level - 1].index->spelt();

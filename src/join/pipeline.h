@@ -334,7 +334,8 @@ class Joiner {
   // Writes the row of `line`, the spelt prefix of entry i of level s, and
   // `record` of step s, its tail spelt.
   void writeSpelt(std::size_t s, std::uint32_t i, std::string_view line, const Record& record) {
-    const bool kept = plan_.steps[s].index->spelt();
+    NATJOIN_ASSERT(s + 1 == steps_ && lastKept_ == plan_.steps[s].index->spelt());
+    const bool kept = lastKept_;
 #ifdef NATJOIN_ASSERTS
     // The row spelt whole from its row line, as without spelt tails, is the same.
     std::string whole, pieces(line);
@@ -403,6 +404,7 @@ class Joiner {
   Walk walk_;
   Chain chain_;  // scratch of prefix() and walkFrom(), empty between their calls
 
+  bool lastKept_ = false;  // with spelt tails: the last step's index keeps them
   std::uint64_t firstRows_ = 0;
   std::vector<std::uint64_t> leftRows_;
   std::vector<std::uint64_t> rows_;
