@@ -426,8 +426,7 @@ std::vector<std::optional<Index>> buildIndexes(std::string_view text, const Inpu
     const IndexKey side{build.at.of(q.rightAt), build.same.of(q.rightSame),
                         build.shared.of(q.rightShared), build.needs};
     Diagnostics* warnings = report && build.warns ? &buildWarnings[worker] : nullptr;
-    const bool spelt =
-        p.plan.spelledTails && keepsSpelt(firstRows, table.rows, table.body.size());
+    const bool spelt = p.plan.spelledTails && keepsSpelt(firstRows, table.rows, table.body.size());
     built[b].emplace(text, table.name, table.body, table.rows, table.columns, side, build.keep,
                      warnings, table.offset, indexShare(table.body.size(), indexed, builders),
                      input.bare, p.plan.plainRows, spelt ? settings.format : nullptr);

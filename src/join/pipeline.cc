@@ -217,8 +217,7 @@ Joiner::Advanced Joiner::advance(std::size_t s) {
       continue;
     }
     // With spelt tails, each index says whether its records keep them.
-    const Record record =
-        kSpeltTails ? state.matches.next() : state.matches.template next<false>();
+    const Record record = kSpeltTails ? state.matches.next() : state.matches.template next<false>();
     ++rows_[s];
     if (last) {
       if constexpr (kSpeltTails) {

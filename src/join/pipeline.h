@@ -302,7 +302,7 @@ class Joiner {
   void runBatch();
   void startStep(std::size_t s);
   void prepare(std::size_t s, std::uint32_t i);  // entry i's probe: its hash, its slot asked for
-  template <bool kSpeltTails>  // Plan::spelledTails, known when the code is made
+  template <bool kSpeltTails>                    // Plan::spelledTails, known when the code is made
   Advanced advance(std::size_t s);
   std::size_t at(std::size_t level, std::uint32_t i) const { return levels_.at(level, i); }
   // The cell of entry i of level s that `from` names.
