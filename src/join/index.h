@@ -100,7 +100,8 @@ class Index {
     bool empty() const { return left_ == 0; }
     Record next() { return keep_ & kSpelt ? next<true>() : next<false>(); }
     // The same where the caller knows whether the index keeps spelt tails:
-    // no test a match.
+    // no test a match. Out of line, as it was before spelt tails: inlined
+    // into the joiner's probe loop it cost natjoin's own runs more.
     template <bool kSpeltTails>
     [[gnu::noinline]] Record next() {
       NATJOIN_ASSERT(kSpeltTails == ((keep_ & kSpelt) != 0));

@@ -196,11 +196,7 @@ Joiner::Advanced Joiner::advance(std::size_t s) {
             writeSpelt(s, i, line, state.matches.next());
             ++rows;
           } while (!state.matches.empty());
-          rows_[s] += rows;
-          continue;
-        }
-        const std::string_view line = prefix(s, i);
-        if (plainChain(s, i)) {
+        } else if (const std::string_view line = prefix(s, i); plainChain(s, i)) {
           do {
             const Record match = state.matches.template next<false>();
             writeRow(line, match.tail(), match.plain());
@@ -353,12 +349,7 @@ const std::string& Joiner::PrefixCache::lineOf(std::size_t level, std::uint32_t 
     if constexpr (kSpelt) {
       // The first table's row has cells (Plan::firstColumns > 0): no tail opens the line.
       if (on > 0) {
-        const Record& record = levels.record[levels.at(on, e)];
-        if (kept[on] || record.plain()) {
-          line += record.spelledTail();
-        } else {
-          spell->appendPiece(record.tail(), false, line);
-        }
+        appendSpeltTail(levels.record[levels.at(on, e)], kept[on], *spell, line);
       } else if (!batch.plain.empty() && batch.plain[e]) {
         line += batch.written[e];  // plain cells are spelt as they stand (RowEncoder::plainEol)
       } else {

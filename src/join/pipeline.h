@@ -237,6 +237,14 @@ class Joiner {
     Record pendingRecord;
   };
 
+  // Appends `record`'s tail as the run's piecewise spelling writes it: as its
+  // index keeps it (`kept`), or as it stands where plain, else spelt now.
+  static void appendSpeltTail(const Record& record, bool kept, RowEncoder& spell,
+                              std::string& out) {
+    if (kept || record.plain()) return out.append(record.spelledTail()), void();
+    spell.appendPiece(record.tail(), false, out);
+  }
+
   // The written line of the chain of entries written last, level by level:
   // rows in a run mostly share their chain but for the last levels.
   // The same for the spelt line, with Spelt: the first table's row spelt by
@@ -340,11 +348,7 @@ class Joiner {
     // The row spelt whole from its row line, as without spelt tails, is the same.
     std::string whole, pieces(line);
     encoder_->appendRow(prefix(s, i), record.tail(), whole);
-    if (kept || record.plain()) {
-      pieces += record.spelledTail();
-    } else {
-      encoder_->appendPiece(record.tail(), false, pieces);
-    }
+    appendSpeltTail(record, kept, *encoder_, pieces);
     pieces += rowEnd_;
     NATJOIN_ASSERT(whole == pieces);
 #else
@@ -352,7 +356,7 @@ class Joiner {
 #endif
     if (kept || record.plain()) return out_->writeLine(line, record.spelledTail(), rowEnd_);
     encoded_.assign(line);
-    encoder_->appendPiece(record.tail(), false, encoded_);
+    appendSpeltTail(record, kept, *encoder_, encoded_);
     encoded_ += rowEnd_;
     out_->write(encoded_);
   }
