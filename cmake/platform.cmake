@@ -5,6 +5,8 @@
 #   NATJOIN_HAVE_SCHED_GETAFFINITY the CPUs of the affinity mask (else all the CPUs)
 #   NATJOIN_HAVE_MADV_HUGEPAGE     transparent huge pages for large arrays (else small pages)
 #   NATJOIN_HAVE_MAP_POPULATE      a mapped INPUT read in at once (else page by page)
+#   NATJOIN_HAVE_MADV_DONTNEED     the pages of a large mapped INPUT given back once read
+#                                  (else they count in its memory to the end)
 #   NATJOIN_HAVE_O_TMPFILE         an output file with no name until it is whole
 #                                  (else a named temporary file)
 #   NATJOIN_HAVE_RENAME_EXCHANGE   an existing output swapped with the new one, which
@@ -41,6 +43,7 @@ if(NOT NATJOIN_PORTABLE)
     }]] NATJOIN_HAVE_SCHED_GETAFFINITY)
   check_cxx_symbol_exists(MADV_HUGEPAGE sys/mman.h NATJOIN_HAVE_MADV_HUGEPAGE)
   check_cxx_symbol_exists(MAP_POPULATE sys/mman.h NATJOIN_HAVE_MAP_POPULATE)
+  check_cxx_symbol_exists(MADV_DONTNEED sys/mman.h NATJOIN_HAVE_MADV_DONTNEED)
   check_cxx_symbol_exists(O_TMPFILE fcntl.h NATJOIN_HAVE_O_TMPFILE)
   check_cxx_source_compiles([[
     #include <fcntl.h>
@@ -50,7 +53,7 @@ if(NOT NATJOIN_PORTABLE)
   check_cxx_source_compiles([[
     #include <unistd.h>
     int main() { return ::close_range(3, ~0u, 0); }]] NATJOIN_HAVE_CLOSE_RANGE)
-  foreach(have COPY_FILE_RANGE SCHED_GETAFFINITY MADV_HUGEPAGE MAP_POPULATE O_TMPFILE
+  foreach(have COPY_FILE_RANGE SCHED_GETAFFINITY MADV_HUGEPAGE MAP_POPULATE MADV_DONTNEED O_TMPFILE
           RENAME_EXCHANGE CLOSE_RANGE)
     if(NATJOIN_HAVE_${have})
       list(APPEND NATJOIN_PLATFORM_DEFINITIONS NATJOIN_HAVE_${have})

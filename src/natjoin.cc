@@ -7,6 +7,7 @@
 
 #include "input/reader.h"
 #include "join/evaluate.h"
+#include "parallel/chunk_plan.h"
 #include "table/writer.h"
 
 namespace natjoin {
@@ -52,10 +53,22 @@ JoinSettings resolve(const Options& options, std::string_view eol, bool blankLin
   settings.keepRight = options.full;
   settings.format = options.format;
   settings.progress = options.progress;
+  settings.spent = options.spent ? &options.spent : nullptr;
   settings.on = options.on;
   settings.renames = options.renames;
   settings.select = options.select;
   return settings;
+}
+
+// Writes the input as it stands, telling settings.spent of each stretch once written.
+void copyInput(std::string_view input, Writer& writer, const JoinSettings& settings) {
+  if (!settings.spent) return writer.write(input);
+  const std::size_t stretch = streamBlockBytes(settings.threads);
+  for (std::size_t at = 0; at < input.size(); at += stretch) {
+    const std::string_view part = input.substr(at, stretch);
+    writer.write(part);
+    spendUpTo(settings.spent, input, part.data() + part.size());
+  }
 }
 
 // The result section of the query of `parsed`, after what `writer` holds;
@@ -73,14 +86,15 @@ void run(std::string_view input, std::ostream& out, const Options& options, Repo
   const bool alone = options.resultOnly || options.format;
   const JoinSettings settings = resolve(options, endsWithCrLf(input) ? "\r\n" : "\n", !alone);
   Input parsed;
-  processInput(input, parsed, report ? &report->diagnostics : nullptr, settings.threads);
+  processInput(input, parsed, report ? &report->diagnostics : nullptr, settings.threads,
+               settings.spent);
   Writer writer(out);
   // The copy of the input waits for the warnings known before the join, so
   // that they are said before any byte of the output.
   evaluateQuery(input, parsed, writer, settings, report, [&] {
     sayEarly(options, report);
     if (alone) return;
-    writer.write(input);
+    copyInput(input, writer, settings);
     if (!input.empty() && input.back() != '\n') writer.write(settings.eol);
   });
   writer.flush();
@@ -88,7 +102,8 @@ void run(std::string_view input, std::ostream& out, const Options& options, Repo
 
 void check(std::string_view input, Report& report, const Options& options) {
   Input parsed;
-  processInput(input, parsed, &report.diagnostics, resolve(options, "\n", false).threads);
+  const JoinSettings settings = resolve(options, "\n", false);
+  processInput(input, parsed, &report.diagnostics, settings.threads, settings.spent);
   checkJoin(input, parsed, report, options);
 }
 
@@ -111,7 +126,7 @@ std::optional<UnknownName> unknownName(std::string_view input, const Options& op
   if (options.renames.empty() && options.select.empty()) return std::nullopt;
   Input parsed;
   const JoinSettings settings = resolve(options, "\n", false);
-  processInput(input, parsed, nullptr, settings.threads);
+  processInput(input, parsed, nullptr, settings.threads, settings.spent);
   return unknownName(parsed, settings);
 }
 

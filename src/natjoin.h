@@ -11,6 +11,7 @@
 
 #include "diag/diagnostics.h"
 #include "input/reader.h"
+#include "input/spent_input.h"
 #include "join/progress_counts.h"
 #include "join/settings.h"
 #include "table/result_format.h"
@@ -59,6 +60,9 @@ struct Options {
   std::vector<std::string> select;
   // Counts the run's progress here when given.
   Progress* progress = nullptr;
+  // Told of the input's stretches once the run has read them, when given: how
+  // a large mapped input keeps what it has read out of the run's memory.
+  SpentInput spent;
   // Called once, before the result's first byte (and before the copy of the
   // input), with every warning found until then: the input's, the indexed
   // tables' rows' and the plan's, taken from the report, which then gathers

@@ -667,5 +667,48 @@ for n in 1 "$threads"; do
 done
 rm -f "$tmp/small.csv" "$tmp/lines"
 
+# The same for natjoin's own INPUT: a regular file is mapped, and a large one
+# gives back the pages it has read, so that its first table's length counts
+# no more than a streamed one's. The first table comes first, so the cut into
+# tables reads it too; the output, a copy of INPUT and the result, goes to a pipe.
+native_input() {
+  python3 -c '
+import sys
+chunk = "".join("%d,%d,\x27note %d, and text\x27\n" % (i, i % 1000, i % 97) for i in range(32768)).encode()
+with open(sys.argv[2], "wb") as out:
+    out.write(b"q(t, u)\nt(oid int, cid int, note varchar(40))\n")
+    for _ in range(int(sys.argv[1])): out.write(chunk)
+    out.write(b"u(cid int, cname varchar(20))\n")
+    out.write("".join("%d,\x27name %d\x27\n" % (i, i) for i in range(1000)).encode())' "$1" "$2"
+}
+for n in 1 "$threads"; do
+  peaks=
+  for blocks in $lengths; do
+    label="a natjoin INPUT whose first table has $blocks x 32768 rows, -j $n"
+    native_input "$blocks" "$tmp/native.in"
+    if [ -n "$measure" ]; then
+      timeout "$limit" /usr/bin/time -v -o "$tmp/time" "$bin" -j "$n" "$tmp/native.in" - \
+        2>"$tmp/stderr" | wc -l >"$tmp/lines"
+    else
+      timeout "$limit" "$bin" -j "$n" "$tmp/native.in" - 2>"$tmp/stderr" | wc -l >"$tmp/lines"
+    fi
+    expect "$label: the input copied, every row joined once" \
+      [ "$(cat "$tmp/lines")" -eq $((2 * blocks * 32768 + 1005)) ]
+    expect "$label: nothing said" [ ! -s "$tmp/stderr" ]
+    if [ -n "$measure" ]; then
+      rss=$(sed -n 's/.*Maximum resident set size (kbytes): *//p' "$tmp/time")
+      echo "$label: peak RSS $rss kB"
+      peaks="$peaks ${rss:-999999999}"
+    fi
+    rm -f "$tmp/native.in"
+  done
+  if [ -n "$measure" ]; then
+    set -- $peaks
+    expect "a natjoin INPUT's first table ten times as long, -j $n: peak $2 kB within 6 MiB of $1 kB" \
+      [ "$2" -le $(($1 + 6144)) ]
+  fi
+done
+rm -f "$tmp/lines"
+
 echo "faults: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

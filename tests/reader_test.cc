@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <ostream>
+#include <random>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -286,12 +290,6 @@ TEST(ProcessInput, ANoticeHoldsTheStartOfALongLine) {
   EXPECT_EQ(std::get<notice::BadHeader>(d.notices()[0].parts).line, line.substr(0, 1024));
 }
 
-}  // namespace
-}  // namespace natjoin
-
-namespace natjoin {
-namespace {
-
 // A large input is cut into tables on several threads, in stretches of lines:
 // tables that run across a stretch's end, blank lines, carriage returns and lines
 // without a column list must come out as one thread reads them.
@@ -308,28 +306,77 @@ TEST(ProcessInput, SeveralThreadsReadWhatOneReads) {
     }
   }
   ASSERT_GT(text.size(), std::size_t{16} << 20);
-  Input one, many;
-  Diagnostics d1, dn;
-  processInput(text, one, &d1, 1);
-  processInput(text, many, &dn, 8);
-  ASSERT_EQ(one.tables.size(), many.tables.size());
-  for (std::size_t i = 0; i < one.tables.size(); ++i) {
-    const TableText &a = one.tables[i], &b = many.tables[i];
-    EXPECT_EQ(a.name, b.name) << i;
-    EXPECT_EQ(a.header, b.header) << i;
-    EXPECT_EQ(a.columns, b.columns) << i;
-    EXPECT_EQ(a.offset, b.offset) << i;
-    EXPECT_EQ(a.rows, b.rows) << i;
-    EXPECT_EQ(a.body.data(), b.body.data()) << i;
-    EXPECT_EQ(a.body.size(), b.body.size()) << i;
-  }
-  EXPECT_EQ(one.queryNames, many.queryNames);
-  EXPECT_GT(d1.total(), 0u);  // lines without a column list, tables named twice
-  EXPECT_EQ(d1.total(), dn.total());
-  ASSERT_EQ(d1.notices().size(), dn.notices().size());
-  for (std::size_t i = 0; i < d1.notices().size(); ++i) {
-    EXPECT_EQ(d1.notices()[i], dn.notices()[i]);
-  }
+  // Many threads, and many told of what they have scanned, read what one reads.
+  std::atomic<std::size_t> told{0};
+  const SpentInput spent = [&](std::string_view) { ++told; };
+  for (const SpentInput* tell : {static_cast<const SpentInput*>(nullptr), &spent})
+    for (unsigned threads : {8u, 3u}) {
+      Input one, many;
+      Diagnostics d1, dn;
+      processInput(text, one, &d1, 1);
+      processInput(text, many, &dn, threads, tell);
+      ASSERT_EQ(one.tables.size(), many.tables.size());
+      for (std::size_t i = 0; i < one.tables.size(); ++i) {
+        const TableText &a = one.tables[i], &b = many.tables[i];
+        EXPECT_EQ(a.name, b.name) << i;
+        EXPECT_EQ(a.header, b.header) << i;
+        EXPECT_EQ(a.columns, b.columns) << i;
+        EXPECT_EQ(a.offset, b.offset) << i;
+        EXPECT_EQ(a.rows, b.rows) << i;
+        EXPECT_EQ(a.body.data(), b.body.data()) << i;
+        EXPECT_EQ(a.body.size(), b.body.size()) << i;
+      }
+      EXPECT_EQ(one.queryNames, many.queryNames);
+      EXPECT_GT(d1.total(), 0u);  // lines without a column list, tables named twice
+      EXPECT_EQ(d1.total(), dn.total());
+      ASSERT_EQ(d1.notices().size(), dn.notices().size());
+      for (std::size_t i = 0; i < d1.notices().size(); ++i) {
+        EXPECT_EQ(d1.notices()[i], dn.notices()[i]);
+      }
+    }
+  EXPECT_GT(told.load(), 1u);
+}
+
+}  // namespace
+}  // namespace natjoin
+
+namespace natjoin {
+namespace {
+
+// Pieces done on many threads in any order: each group is told once, when its
+// last piece is done, of everything up to its end; none is left untold, and
+// begin() holds a thread back only until the groups two before are told.
+TEST(SpentGroups, TellsEachGroupOnceItsPiecesAreDone) {
+  const std::string whole(1000, 'x');
+  for (std::size_t perGroup : {1, 3, 7, 2000})
+    for (unsigned threads : {1u, 4u, 16u}) {
+      std::mutex mutex;
+      std::vector<std::size_t> ends;
+      const SpentInput spent = [&](std::string_view part) {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(part.data(), whole.data());
+        ends.push_back(part.size());
+      };
+      const std::size_t pieces = whole.size() / 10;
+      SpentGroups groups(&spent, whole, pieces, perGroup);
+      std::atomic<std::size_t> next{0};
+      std::vector<std::thread> workers;
+      for (unsigned t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+          std::minstd_rand random(t);
+          for (std::size_t k; (k = next.fetch_add(1)) < pieces;) {
+            groups.begin(k);
+            if (random() % 4 == 0) std::this_thread::yield();
+            groups.done(k, whole.data() + 10 * (k + 1));
+          }
+        });
+      for (std::thread& w : workers) w.join();
+      std::sort(ends.begin(), ends.end());
+      std::vector<std::size_t> want;
+      for (std::size_t g = 0; g * perGroup < pieces; ++g)
+        want.push_back(10 * std::min(pieces, (g + 1) * perGroup));
+      EXPECT_EQ(ends, want) << perGroup << " " << threads;
+    }
 }
 
 }  // namespace

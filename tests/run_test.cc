@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -267,6 +268,53 @@ TEST(Run, ChainsAndOddRowsAcrossBatchesAndThreads) {
     for (unsigned threads : {1u, 5u})
       EXPECT_EQ(outerOn(in, outer, threads), outerWant) << static_cast<int>(outer) << threads;
   }
+}
+
+// A run tells Options::spent of what it has read, so that a mapped input can
+// give its pages back: every stretch told lies in the input, the last ones
+// reach the first table's end, and the output and warnings are as without it.
+TEST(Run, TellsWhatItHasReadAndWritesTheSame) {
+  std::string in = "q(f, u)\nf(id int, k int, note text)\n";
+  for (int i = 0; i < 300000; ++i)
+    in += std::to_string(i) + "," + std::to_string(i % 700) + ",'note " + std::to_string(i) +
+          (i % 50000 == 7 ? "',9\n" : "'\n");  // a few rows of odd length, for warnings
+  const std::size_t firstEnd = in.size();
+  in += "u(k int, name text)\n";
+  for (int k = 0; k < 700; ++k) in += std::to_string(k) + ",'n" + std::to_string(k) + "'\n";
+  ASSERT_GT(firstEnd, std::size_t{6} << 20);  // cut into tables on several threads
+  for (bool split : {false, true})
+    for (unsigned threads : {1u, 4u, 9u}) {
+      Options options;
+      options.threads = threads;
+      options.splitEverything = split;
+      std::ostringstream plain;
+      Report plainReport;
+      run(in, plain, options, &plainReport);
+      std::mutex mutex;
+      std::vector<std::string_view> told;
+      options.spent = [&](std::string_view part) {
+        std::lock_guard lock(mutex);
+        told.push_back(part);
+      };
+      std::ostringstream spent;
+      Report spentReport;
+      run(in, spent, options, &spentReport);
+      EXPECT_EQ(spent.str(), plain.str()) << split << threads;
+      EXPECT_EQ(spentReport.diagnostics.total(), plainReport.diagnostics.total())
+          << split << threads;
+      std::size_t reached = 0;
+      for (std::string_view part : told) {
+        ASSERT_TRUE(part.data() >= in.data() && part.data() + part.size() <= in.data() + in.size());
+        reached = std::max<std::size_t>(reached, part.data() + part.size() - in.data());
+      }
+      EXPECT_GE(reached, firstEnd) << split << threads;
+      // What --strict reads first is told too, and finds the same warnings.
+      told.clear();
+      Report checked;
+      check(in, checked, options);
+      EXPECT_EQ(checked.diagnostics.total(), plainReport.diagnostics.total()) << split << threads;
+      EXPECT_FALSE(told.empty()) << split << threads;
+    }
 }
 
 // Each further naming joins the table with the result so far; with distinct rows

@@ -34,13 +34,7 @@ class TableStream : public RowSource {
   // The raw bytes read at a time, at least: a block, and the next one parsed
   // meanwhile.
   static constexpr std::size_t kBlockBytes = std::size_t{16} << 20;
-  // The block for a run on `threads` threads: 2 MiB a thread, from 16 to 64
-  // MiB. Every block ends with threads idle as its last chunks finish, so on
-  // many threads blocks are larger: on 15, the 2 GB table took 2.0 s in 30 MiB
-  // blocks and 140 MB, 2.6 s in 16 MiB ones, 1.9 s and 240 MB in 60 MiB ones.
-  static std::size_t blockBytesFor(unsigned threads) {
-    return std::clamp<std::size_t>(std::size_t{2 << 20} * threads, kBlockBytes, kBlockBytes * 4);
-  }
+  // (A run's block: streamBlockBytes, at least this.)
 
   // Reads the first block of `source`, which is to outlive the stream.
   explicit TableStream(ByteSource& source, std::size_t blockBytes = kBlockBytes,

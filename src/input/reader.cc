@@ -4,6 +4,7 @@
 #include <string>
 
 #include "input/suggest.h"
+#include "parallel/chunk_plan.h"
 #include "parallel/parallel_for.h"
 
 namespace natjoin {
@@ -149,7 +150,8 @@ constexpr std::size_t kBytesPerThread = std::size_t{4} << 20;
 
 }  // namespace
 
-void processInput(std::string_view text, Input& input, Diagnostics* diagnostics, unsigned threads) {
+void processInput(std::string_view text, Input& input, Diagnostics* diagnostics, unsigned threads,
+                  const SpentInput* spent) {
   const char* const base = text.data();
   std::string_view line;
   if (!readNextLine(text, line)) return;
@@ -162,19 +164,32 @@ void processInput(std::string_view text, Input& input, Diagnostics* diagnostics,
   const char* const firstBody = text.data();
 
   // The rest is cut into stretches of whole lines, scanned side by side: the
-  // table that runs past a stretch's end goes on in the next one.
+  // table that runs past a stretch's end goes on in the next one. Each thread
+  // finds its stretch's ends itself, as a cut reads (and so maps) the bytes
+  // there. An input given back as it is read is cut into small stretches, a
+  // thread's share of a block, given back a block at a time.
+  const std::size_t block = spent ? streamBlockBytes(threads) : text.size();
   const std::size_t parts =
-      std::clamp<std::size_t>(text.size() / kBytesPerThread, 1, std::max(threads, 1u));
+      text.size() < kBytesPerThread ? 1
+      : spent ? std::max<std::size_t>(text.size() / std::max<std::size_t>(block / threads, 1), 1)
+              : std::clamp<std::size_t>(text.size() / kBytesPerThread, 1, std::max(threads, 1u));
   std::vector<Stretch> stretches(parts);
-  std::vector<std::string_view> pieces(parts);
-  for (std::size_t k = 0, from = 0; k < parts; ++k) {
-    const std::size_t to = std::max(
-        from, k + 1 == parts ? text.size() : lineStartFrom(text, text.size() / parts * (k + 1)));
-    pieces[k] = text.substr(from, to - from);
-    from = to;
-  }
-  parallelFor(parts, threads,
-              [&](std::size_t k, unsigned) { stretches[k] = scanStretch(pieces[k]); });
+  SpentGroups given(spent, text, parts, threads);
+  auto cut = [&](std::size_t k) {
+    return k == 0 ? 0 : k == parts ? text.size() : lineStartFrom(text, text.size() / parts * k);
+  };
+  parallelFor(parts, threads, [&](std::size_t k, unsigned) {
+    const std::size_t from = cut(k), to = cut(k + 1);
+    given.begin(k);
+    // Done even when the scan throws: later pieces may wait for this one's group.
+    struct Done {
+      SpentGroups& given;
+      std::size_t k;
+      const char* end;
+      ~Done() { given.done(k, end); }
+    } done{given, k, text.data() + to};
+    stretches[k] = scanStretch(text.substr(from, to - from));
+  });
 
   // The last table whose header line has its column list: the rows that a line
   // without one takes were most likely its own, and its warnings count there.

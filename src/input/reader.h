@@ -10,6 +10,7 @@
 
 #include "diag/diagnostics.h"
 #include "input/scanner.h"
+#include "input/spent_input.h"
 #include "table/tabla.h"
 
 namespace natjoin {
@@ -49,9 +50,10 @@ struct Input {
 // into `text`, which must outlive it. With `diagnostics`, also warns of query
 // names that match no table, tables named twice and lines that open a table
 // without "(" or ")"; the walk over the lines is the same.
-// A large input is cut into tables on up to `threads` threads.
+// A large input is cut into tables on up to `threads` threads. `spent`, when
+// given, is told of each stretch once it is scanned.
 void processInput(std::string_view text, Input& input, Diagnostics* diagnostics = nullptr,
-                  unsigned threads = 1);
+                  unsigned threads = 1, const SpentInput* spent = nullptr);
 
 // The names of a query line: the comma-separated entries between its first "("
 // and its last ")", trimmed, empty ones skipped.

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
 
+#include "debug_assert.h"
 #include "huge_pages.h"
 #include "io/retry.h"
 #include "io/signals.h"
@@ -27,6 +29,7 @@ void Text::drop() {
     HugePageAllocator<char>().deallocate(data_, capacity_);
   }
   mapped_ = false;
+  givesBack_ = false;
   data_ = nullptr;
   dev_ = 0;
   ino_ = 0;
@@ -48,6 +51,29 @@ void Text::replaceWith(std::string_view bytes) {
   data_ = own;
   size_ = bytes.size();
   capacity_ = bytes.size() + 1;
+}
+
+void Text::giveBack(std::string_view part) const {
+#ifdef NATJOIN_HAVE_MADV_DONTNEED
+  if (!givesBack_ || part.empty()) return;
+  NATJOIN_ASSERT(part.data() >= data_ && part.data() + part.size() <= data_ + size_);
+  // A fault maps the pages around it that the page cache holds, in aligned
+  // windows of 64 KiB (Linux's fault_around_bytes), neighbours' pages among
+  // them: the part's windows are given back whole, so that none stays mapped.
+  // A neighbour's page given back is only read in again.
+  // Never past the mapping's own pages: the memory beyond may be another's.
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  static const std::uintptr_t window = std::max<std::uintptr_t>(page, 64 << 10);
+  const auto begin = reinterpret_cast<std::uintptr_t>(data_);  // on a page
+  const auto end = (begin + size_ + page - 1) / page * page;
+  const auto at = reinterpret_cast<std::uintptr_t>(part.data());
+  const auto from = std::max(begin, at / window * window);
+  const auto to = std::min(end, (at + part.size() + window - 1) / window * window);
+  // The mapping is read-only, so nothing written is lost: its pages come back from the file.
+  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+  (void)part;
+#endif
 }
 
 void Text::reserve(std::size_t capacity) {
@@ -72,15 +98,18 @@ Error readFile(const std::string& path, Text& text) {
   // Standard input mapped is kept as a descriptor of its own, which the text may close.
   Fd kept = stdinput && size != 0 ? Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)) : std::move(opened);
   if (size != 0 && kept && ::lseek(fd, 0, SEEK_CUR) == 0) {
+    int flags = MAP_PRIVATE;  // read in as touched
 #ifdef NATJOIN_HAVE_MAP_POPULATE
-    void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-#else
-    void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);  // read in as touched
+    if (size <= kMappedAtOnce) flags |= MAP_POPULATE;
 #endif
+    void* at = ::mmap(nullptr, size, PROT_READ, flags, fd, 0);
     if (at != MAP_FAILED) {
       text.data_ = static_cast<char*>(at);
       text.size_ = size;
       text.mapped_ = true;
+#ifdef NATJOIN_HAVE_MADV_DONTNEED
+      text.givesBack_ = size > kMappedAtOnce;
+#endif
       text.dev_ = st.st_dev;
       text.ino_ = st.st_ino;
       text.file_ = std::move(kept);

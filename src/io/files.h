@@ -43,6 +43,14 @@ class Text {
   // Holds `bytes` instead, in memory of its own, tied to no file any more:
   // a compressed input's decompressed bytes.
   void replaceWith(std::string_view bytes);
+  // Whether giveBack() does anything: the text is mapped page by page, being
+  // too large to map at once (see kMappedAtOnce).
+  bool givesBack() const { return givesBack_; }
+  // Gives back the pages that hold `part` (bytes of this text), as far as the
+  // process holds them: read again from the file when touched, so that a run
+  // that has read a stretch holds none of it. A hint, safe at any time and
+  // from any thread; a no-op unless givesBack().
+  void giveBack(std::string_view part) const;
 
  private:
   friend Error readFile(const std::string& path, Text& text);
@@ -54,10 +62,16 @@ class Text {
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   bool mapped_ = false;
+  bool givesBack_ = false;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   Fd file_;  // the mapped file, kept open for copyInto (standard input's a copy)
 };
+
+// A regular file up to this size is mapped and read in at once; a larger one
+// is read in as it is touched, and its pages can be given back, so that its
+// size does not count in the memory a run takes.
+inline constexpr std::size_t kMappedAtOnce = std::size_t{64} << 20;
 
 // Reads (or maps) the whole file at `path` ("-" is standard input) into `text`.
 // Returns no error, or why not, about `path` (kOutOfMemory when its bytes do

@@ -78,7 +78,7 @@ class InputFile : public RunSource {
   }
 
   std::optional<UnknownName> unknownName(const Options& options) const override {
-    return natjoin::unknownName(text_, options);
+    return natjoin::unknownName(text_, spending(options));
   }
 
   format::CellSpelling cells() const override { return format::CellSpelling::kAsRead; }
@@ -92,10 +92,10 @@ class InputFile : public RunSource {
   }
 
   void join(std::ostream& out, const Options& options, Report* report) override {
-    natjoin::run(text_, out, options, report);
+    natjoin::run(text_, out, spending(options), report);
   }
   void check(Report& report, const Options& options) override {
-    natjoin::check(text_, report, options);
+    natjoin::check(text_, report, spending(options));
   }
   void takeReadWarnings(Diagnostics&) override {}  // the join's report holds them
 
@@ -108,6 +108,13 @@ class InputFile : public RunSource {
   std::string blamed() const override { return arguments_.input; }
 
  private:
+  // `options`, with the input given back as the run reads it when it can be.
+  Options spending(const Options& options) const {
+    Options spent = options;
+    if (text_.givesBack()) spent.spent = [this](std::string_view part) { text_.giveBack(part); };
+    return spent;
+  }
+
   const Arguments& arguments_;
   Text text_;
 };

@@ -24,6 +24,7 @@
 #include "io/run_source.h"
 #include "io/shown.h"
 #include "io/stream_reader.h"
+#include "parallel/chunk_plan.h"
 #include "messages.h"
 #include "natjoin.h"
 
@@ -204,7 +205,7 @@ class TableFiles : public RunSource {
     // A plain file of this size is read whole again, from its start.
     if (regular && path != "-" && !compressed && size < kStreamFrom) return 0;
     bytes_.emplace(std::move(reader), name, compressed ? 0 : size);
-    stream_.emplace(*bytes_, format::TableStream::blockBytesFor(threads));
+    stream_.emplace(*bytes_, streamBlockBytes(threads));
     if (Error error = unreadableText(stream_->head())) return fail(std::move(error).about(name));
     const format::Dialect dialect = dialectOf(arguments_, stream_->head(), splits_.emplace_back());
     tables_.addStream(tableName(path), *stream_, dialect, keepWarnings ? &readWarnings_ : nullptr,

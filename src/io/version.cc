@@ -25,6 +25,9 @@ std::string versionText() {
 #ifdef NATJOIN_HAVE_MAP_POPULATE
   features.push_back(msg::kFeatureMapPopulate);
 #endif
+#ifdef NATJOIN_HAVE_MADV_DONTNEED
+  features.push_back(msg::kFeatureGiveBack);
+#endif
 #ifdef NATJOIN_HAVE_O_TMPFILE
   features.push_back(msg::kFeatureTmpfile);
 #endif

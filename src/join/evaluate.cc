@@ -498,8 +498,9 @@ using JoinThreads = std::vector<std::unique_ptr<JoinThread>>;
 // its body held whole as one block, or the blocks of a row source.
 class FirstRows {
  public:
-  FirstRows(std::string_view text, const TableText& first, RowSource* source)
-      : text_(text), first_(first), source_(source) {}
+  FirstRows(std::string_view text, const TableText& first, RowSource* source,
+            const SpentInput* spent)
+      : text_(text), first_(first), source_(source), spent_(source ? nullptr : spent) {}
 
   bool next(RowSource::Block& block) {
     if (source_) return source_->next(block);
@@ -517,11 +518,16 @@ class FirstRows {
   std::size_t totalBytes() const { return source_ ? source_->totalBytes() : first_.body.size(); }
   std::size_t bytesRead() const { return source_ ? source_->bytesRead() : 0; }
   bool streamed() const { return source_ != nullptr; }
+  // What to tell of held rows once joined, when the input gives them back; else null.
+  const SpentInput* spent() const { return spent_; }
+  // The held rows.
+  std::string_view held() const { return first_.body; }
 
  private:
   std::string_view text_;
   const TableText& first_;
   RowSource* source_;
+  const SpentInput* spent_;  // the input's, for held rows
   bool given_ = false;
 };
 
@@ -559,12 +565,17 @@ JoinThreads streamFirstTable(const Plan& plan, const TableText& first, FirstRows
   };
   const ChunkSettings chunking{threads, settings.aloneBytes, settings.splitEverything,
                                progress != nullptr};
+  // Held rows the input gives back once joined, a block's worth at a time.
+  const SpentInput* spent = rows.spent();
+  const std::size_t spentBytes = streamBlockBytes(threads);
   auto joinAlone = [&](RowPart part, std::size_t size) {
+    if (spent) size = std::min(size, spentBytes);
     for (std::size_t at = 0; at < part.rows.size();) {
       const std::size_t end = lineStartFrom(part.rows, std::min(part.rows.size(), at + size));
       NATJOIN_ASSERT(end > at);
       joins[0]->join(part.rows.substr(at, end - at), part.offset + at, direct, progress, rowBytes);
       countWritten();
+      spendUpTo(spent, rows.held(), part.rows.data() + end);
       at = end;
     }
   };
@@ -596,23 +607,43 @@ JoinThreads streamFirstTable(const Plan& plan, const TableText& first, FirstRows
     if (cut.alone) {
       for (const RowPart& part : parts) joinAlone(part, cut.size);
     } else {
-      // Each part cut at row starts into chunks of about the plan's size.
+      // Each part cut at row starts into chunks of about the plan's size. Held
+      // rows given back are cut on a grid, each chunk as it is joined: a cut
+      // reads the bytes there, and so maps them.
       chunks.clear();
-      for (const RowPart& part : parts)
-        for (std::size_t at = 0; at < part.rows.size();) {
-          const std::size_t end =
-              lineStartFrom(part.rows, std::min(part.rows.size(), at + cut.size));
-          chunks.push_back(RowPart{part.rows.substr(at, end - at), part.offset + at});
-          at = end;
-        }
+      if (!spent) {
+        for (const RowPart& part : parts)
+          for (std::size_t at = 0; at < part.rows.size();) {
+            const std::size_t end =
+                lineStartFrom(part.rows, std::min(part.rows.size(), at + cut.size));
+            chunks.push_back(RowPart{part.rows.substr(at, end - at), part.offset + at});
+            at = end;
+          }
+      }
+      NATJOIN_ASSERT(!spent || parts.size() == 1);
+      const RowPart held = spent ? parts.front() : RowPart{};
+      const std::size_t count =
+          spent ? (held.rows.size() + cut.size - 1) / std::max<std::size_t>(cut.size, 1)
+                : chunks.size();
+      auto chunk = [&](std::size_t c) {
+        if (!spent) return chunks[c];
+        auto edge = [&](std::size_t k) {
+          return k >= count ? held.rows.size() : lineStartFrom(held.rows, k * cut.size);
+        };
+        const std::size_t from = edge(c);
+        return RowPart{held.rows.substr(from, edge(c + 1) - from), held.offset + from};
+      };
       while (joins.size() < threads)
         joins.push_back(std::make_unique<JoinThread>(plan, settings, warn, first.offset));
       if (!ordered) ordered.emplace(out, progress ? &progress->written : nullptr);
       const unsigned workers =
-          static_cast<unsigned>(std::min<std::size_t>(std::max(cut.workers, 1u), chunks.size()));
-      ordered->run(chunks.size(), workers, [&](std::size_t c, ChunkSink& sink, unsigned worker) {
+          static_cast<unsigned>(std::min<std::size_t>(std::max(cut.workers, 1u), count));
+      SpentGroups given(spent, rows.held(), count, spentBytes / std::max<std::size_t>(cut.size, 1));
+      ordered->run(count, workers, [&](std::size_t c, ChunkSink& sink, unsigned worker) {
         NATJOIN_ASSERT(worker < joins.size());
-        joins[worker]->join(chunks[c].rows, chunks[c].offset, sink, progress, rowBytes);
+        const RowPart part = chunk(c);
+        joins[worker]->join(part.rows, part.offset, sink, progress, rowBytes);
+        given.done(c, part.rows.data() + part.rows.size());
       });
       written = out.written();
     }
@@ -767,7 +798,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out, const Join
   writeResultHeader(out, p.query.columns, run);
   JoinThreads joins;
   if (p.query.first) {
-    FirstRows rows(text, *p.query.first, firstRows);
+    FirstRows rows(text, *p.query.first, firstRows, settings.spent);
     joins = streamFirstTable(p.plan, *p.query.first, rows, out, run,
                              threadsForSteps(settings.threads, p.query.steps.size()),
                              report != nullptr);
@@ -775,6 +806,9 @@ void evaluate(std::string_view text, const Input& input, Writer& out, const Join
   if (run.keepRight) writeUnmatchedRows(p, joins, out, run, report != nullptr);
   if (report) fillReport(p, joins, run, *report);
 }
+
+// The rows checked before the input is told they are spent.
+constexpr std::ptrdiff_t kSpentStretch = std::ptrdiff_t{16} << 20;
 
 void checkQuery(std::string_view text, const Input& input, const JoinSettings& settings,
                 Report& report, const std::function<void()>& beforeResult) {
@@ -786,10 +820,15 @@ void checkQuery(std::string_view text, const Input& input, const JoinSettings& s
     if (std::exchange(checked[input.byName.at(table->name)], 1)) return;
     RowChecks checks(text, table->name, table->columns, &report.diagnostics, table->offset);
     std::string_view body = table->body, line;
+    const char* unspent = body.data();
     while (readNextLine(body, line)) {
       cells.clear();
       const RowScan scan = scanRowCells(line, cells);
       checks.check(line, cells, scan);
+      if (settings.spent && body.data() - unspent >= kSpentStretch) {
+        spendUpTo(settings.spent, table->body, body.data());
+        unspent = body.data();
+      }
     }
   };
   // In the order a run finds them: the tables it indexes and the plan's, then

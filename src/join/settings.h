@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "input/spent_input.h"
 #include "join/progress_counts.h"
 #include "table/result_format.h"
 
@@ -46,6 +47,7 @@ struct JoinSettings {
   // The result's spelling; none writes the row form itself, lines ending in `eol`.
   const ResultFormat* format = nullptr;
   Progress* progress = nullptr;  // counts as the rows are joined, when given
+  const SpentInput* spent = nullptr;  // told of the input's stretches once read, when given
   // The columns every step meets on, of those both sides have; none: every shared name.
   std::span<const std::string> on;
   std::span<const ColumnRename> renames;  // applied in order, before the join

@@ -52,6 +52,11 @@ unsigned indexShare(std::size_t tableBytes, std::size_t indexedBytes, unsigned b
       std::clamp(part * builders + 0.5, 1.0, static_cast<double>(builders)));
 }
 
+std::size_t streamBlockBytes(unsigned threads) {
+  constexpr std::size_t kLeast = std::size_t{16} << 20;
+  return std::clamp<std::size_t>((std::size_t{2} << 20) * threads, kLeast, kLeast * 4);
+}
+
 std::size_t sampleRows(const ChunkSettings& settings) {
   if (settings.threads == 1 && !settings.counted) return 0;
   return settings.splitEverything ? 1 : kSampleRows;

@@ -21,6 +21,13 @@ unsigned indexBuilders(unsigned threads, std::size_t indexedBytes, std::size_t a
 // `indexedBytes` in all) is built on: its share by size, at least one.
 unsigned indexShare(std::size_t tableBytes, std::size_t indexedBytes, unsigned builders);
 
+// The bytes of the first table's rows a run on `threads` threads joins as one
+// block when it does not hold them all: 2 MiB a thread, from 16 to 64 MiB.
+// Every block ends with threads idle as its last chunks finish, so on many
+// threads blocks are larger: on 15, the 2 GB table took 2.0 s in 30 MiB blocks
+// and 140 MB, 2.6 s in 16 MiB ones, 1.9 s and 240 MB in 60 MiB ones.
+std::size_t streamBlockBytes(unsigned threads);
+
 // What sizes the first table's chunks.
 struct ChunkSettings {
   unsigned threads = 1;          // usable, and within threadsForSteps
