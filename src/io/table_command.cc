@@ -24,9 +24,9 @@
 #include "io/run_source.h"
 #include "io/shown.h"
 #include "io/stream_reader.h"
-#include "parallel/chunk_plan.h"
 #include "messages.h"
 #include "natjoin.h"
+#include "parallel/chunk_plan.h"
 
 namespace natjoin::io {
 

@@ -46,7 +46,7 @@ struct JoinSettings {
   bool keepRight = false;
   // The result's spelling; none writes the row form itself, lines ending in `eol`.
   const ResultFormat* format = nullptr;
-  Progress* progress = nullptr;  // counts as the rows are joined, when given
+  Progress* progress = nullptr;       // counts as the rows are joined, when given
   const SpentInput* spent = nullptr;  // told of the input's stretches once read, when given
   // The columns every step meets on, of those both sides have; none: every shared name.
   std::span<const std::string> on;
