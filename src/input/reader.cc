@@ -4,7 +4,6 @@
 #include <string>
 
 #include "input/suggest.h"
-#include "parallel/chunk_plan.h"
 #include "parallel/parallel_for.h"
 
 namespace natjoin {
@@ -147,6 +146,8 @@ Stretch scanStretch(std::string_view text) {
 
 // Below this, the input is cut into tables on one thread.
 constexpr std::size_t kBytesPerThread = std::size_t{4} << 20;
+// A stretch of an input given back as it is read.
+constexpr std::size_t kSpentStretchBytes = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -166,12 +167,11 @@ void processInput(std::string_view text, Input& input, Diagnostics* diagnostics,
   // The rest is cut into stretches of whole lines, scanned side by side: the
   // table that runs past a stretch's end goes on in the next one. Each thread
   // finds its stretch's ends itself, as a cut reads (and so maps) the bytes
-  // there. An input given back as it is read is cut into small stretches, a
-  // thread's share of a block, given back a block at a time.
-  const std::size_t block = spent ? streamBlockBytes(threads) : text.size();
+  // there. An input given back as it is read is cut into stretches of 1 MiB,
+  // given back a stretch a thread at a time.
   const std::size_t parts =
       text.size() < kBytesPerThread ? 1
-      : spent ? std::max<std::size_t>(text.size() / std::max<std::size_t>(block / threads, 1), 1)
+      : spent                       ? text.size() / kSpentStretchBytes
               : std::clamp<std::size_t>(text.size() / kBytesPerThread, 1, std::max(threads, 1u));
   std::vector<Stretch> stretches(parts);
   SpentGroups given(spent, text, parts, threads);

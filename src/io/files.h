@@ -14,6 +14,11 @@
 
 namespace natjoin::io {
 
+// A regular file up to this size is mapped and read in at once; a larger one
+// is read in as it is touched, and its pages can be given back, so that its
+// size does not count in the memory a run takes.
+inline constexpr std::size_t kMappedAtOnce = std::size_t{64} << 20;
+
 // An input held whole in memory. A regular file is mapped: its bytes are used
 // where the page cache holds them, with no copy and no fresh memory to clear
 // (on star 2M, 0.2 s less in the benchmark's conditions). Other inputs are read
@@ -46,6 +51,13 @@ class Text {
   // Whether giveBack() does anything: the text is mapped page by page, being
   // too large to map at once (see kMappedAtOnce).
   bool givesBack() const { return givesBack_; }
+  // Whether a run on `threads` threads is to give the text back as it reads
+  // it: it can, and it is larger than kMappedAtOnce and 2 MiB a thread more
+  // (a streamed block's share). A page given back is faulted in twice (cut
+  // into tables, then joined): on star 2M's 78 MB, 5-12% of the time on 15 threads.
+  bool worthGivingBack(unsigned threads) const {
+    return givesBack_ && size_ > kMappedAtOnce + (std::size_t{2} << 20) * (threads - 1);
+  }
   // Gives back the pages that hold `part` (bytes of this text), as far as the
   // process holds them: read again from the file when touched, so that a run
   // that has read a stretch holds none of it. A hint, safe at any time and
@@ -67,11 +79,6 @@ class Text {
   ino_t ino_ = 0;
   Fd file_;  // the mapped file, kept open for copyInto (standard input's a copy)
 };
-
-// A regular file up to this size is mapped and read in at once; a larger one
-// is read in as it is touched, and its pages can be given back, so that its
-// size does not count in the memory a run takes.
-inline constexpr std::size_t kMappedAtOnce = std::size_t{64} << 20;
 
 // Reads (or maps) the whole file at `path` ("-" is standard input) into `text`.
 // Returns no error, or why not, about `path` (kOutOfMemory when its bytes do

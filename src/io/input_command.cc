@@ -111,7 +111,8 @@ class InputFile : public RunSource {
   // `options`, with the input given back as the run reads it when it can be.
   Options spending(const Options& options) const {
     Options spent = options;
-    if (text_.givesBack()) spent.spent = [this](std::string_view part) { text_.giveBack(part); };
+    if (text_.worthGivingBack(usableThreads(options.threads)))
+      spent.spent = [this](std::string_view part) { text_.giveBack(part); };
     return spent;
   }
 

@@ -565,9 +565,9 @@ JoinThreads streamFirstTable(const Plan& plan, const TableText& first, FirstRows
   };
   const ChunkSettings chunking{threads, settings.aloneBytes, settings.splitEverything,
                                progress != nullptr};
-  // Held rows the input gives back once joined, a block's worth at a time.
+  // Held rows the input gives back once joined, a quarter of a streamed block at a time.
   const SpentInput* spent = rows.spent();
-  const std::size_t spentBytes = streamBlockBytes(threads);
+  const std::size_t spentBytes = streamBlockBytes(threads) / 4;
   auto joinAlone = [&](RowPart part, std::size_t size) {
     if (spent) size = std::min(size, spentBytes);
     for (std::size_t at = 0; at < part.rows.size();) {
