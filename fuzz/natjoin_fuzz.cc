@@ -9,7 +9,8 @@
 //  - the streamed output equals the plain evaluation of tests/reference.h,
 //    whose join pairs columns by name on its own, and so does the held fold
 //    of hozzaad;
-//  - the output does not depend on the number of threads;
+//  - the output does not depend on the number of threads, nor on whether the
+//    run says what it has read (its first table then cut otherwise);
 //  - the result-only output is the result section without its empty line;
 //  - the result section, read back as the one table of an input, gives
 //    exactly the result's cells: the writer's quoting loses nothing;
@@ -134,6 +135,19 @@ std::string output(std::string_view text, unsigned threads, bool resultOnly = fa
       text, out,
       natjoin::Options{.threads = threads, .splitEverything = true, .resultOnly = resultOnly},
       report);
+  return std::move(out).str();
+}
+
+// The output of run() on `threads` threads told of the stretches it has read,
+// as a mapped INPUT that gives its pages back is: each must lie in the input.
+std::string outputTellingSpent(std::string_view text, unsigned threads) {
+  std::ostringstream out;
+  natjoin::Options options{.threads = threads, .splitEverything = true};
+  options.spent = [text](std::string_view part) {
+    if (part.data() < text.data() || part.data() + part.size() > text.data() + text.size())
+      broken("every stretch a run says it has read lies in the input");
+  };
+  natjoin::run(text, out, options);
   return std::move(out).str();
 }
 
@@ -291,6 +305,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (output(text, 3, false, &three) != out)
     broken("the output is the same on one thread and on three");
   checkWarnings(text, one, three);
+  // Held rows given back are cut into chunks on a grid of their own.
+  if (outputTellingSpent(text, 3) != out)
+    broken("the output is the same when the run says what it has read");
 
   const std::string_view eol = natjoin::testing::addedLineBreak(text);
   const bool addsBreak = !text.empty() && text.back() != '\n';

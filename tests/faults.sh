@@ -681,9 +681,18 @@ with open(sys.argv[2], "wb") as out:
     out.write(b"u(cid int, cname varchar(20))\n")
     out.write("".join("%d,\x27name %d\x27\n" % (i, i) for i in range(1000)).encode())' "$1" "$2"
 }
+# A build without madvise(MADV_DONTNEED) keeps the pages: shorter tables, only checked.
+gives_back=
+native_lengths="4 40"
+if "$bin" --version | sed -n 2p | grep -q 'MADV_DONTNEED'; then
+  gives_back=1
+  native_lengths=$lengths
+else
+  skip "a natjoin INPUT's peaks: this build does not give back what it has read"
+fi
 for n in 1 "$threads"; do
   peaks=
-  for blocks in $lengths; do
+  for blocks in $native_lengths; do
     label="a natjoin INPUT whose first table has $blocks x 32768 rows, -j $n"
     native_input "$blocks" "$tmp/native.in"
     if [ -n "$measure" ]; then
@@ -702,7 +711,7 @@ for n in 1 "$threads"; do
     fi
     rm -f "$tmp/native.in"
   done
-  if [ -n "$measure" ]; then
+  if [ -n "$measure" ] && [ -n "$gives_back" ]; then
     set -- $peaks
     expect "a natjoin INPUT's first table ten times as long, -j $n: peak $2 kB within 6 MiB of $1 kB" \
       [ "$2" -le $(($1 + 6144)) ]
