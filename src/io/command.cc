@@ -95,7 +95,7 @@ Error readWholeFile(const std::string& path, std::string_view name, Text& text) 
     if (Error error = decompress(text, compression, plain)) return std::move(error).about(named);
     if (text.shrank()) return Error(Error::Kind::kShrank, 0, named);
     try {
-      text.replaceWith(plain);
+      text.replaceWith(std::move(plain));
     } catch (const std::bad_alloc&) {
       return Error(Error::Kind::kOutOfMemory, 0, named);
     }

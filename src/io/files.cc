@@ -25,9 +25,10 @@ void Text::drop() {
   file_.reset();
   if (mapped_) {
     ::munmap(data_, size_);
-  } else if (data_) {
+  } else if (data_ && data_ != taken_.data()) {
     HugePageAllocator<char>().deallocate(data_, capacity_);
   }
+  std::string().swap(taken_);
   mapped_ = false;
   givesBack_ = false;
   data_ = nullptr;
@@ -76,7 +77,26 @@ void Text::giveBack(std::string_view part) const {
 #endif
 }
 
+void Text::replaceWith(std::string&& bytes) {
+  drop();
+  taken_ = std::move(bytes);
+  data_ = taken_.data();
+  size_ = taken_.size();
+  capacity_ = taken_.capacity();
+#ifdef NATJOIN_HAVE_MADV_DONTNEED
+  // A string that grew by doubling may hold up to its size again past its end
+  // (and its closing NUL), touched when it grew and never read again: those
+  // whole pages are given back, with no copy.
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto end = reinterpret_cast<std::uintptr_t>(data_) + size_ + 1;
+  const std::uintptr_t from = (end + page - 1) / page * page;
+  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data_) + capacity_ + 1) / page * page;
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#endif
+}
+
 void Text::reserve(std::size_t capacity) {
+  NATJOIN_ASSERT(!mapped_ && taken_.empty());
   char* bigger = HugePageAllocator<char>().allocate(capacity);
   if (data_) {
     std::memcpy(bigger, data_, size_);

@@ -46,8 +46,9 @@ class Text {
   // Copies mapped bytes into memory of their own, so that the file may be cut.
   void keepInMemory();
   // Holds `bytes` instead, in memory of its own, tied to no file any more:
-  // a compressed input's decompressed bytes.
+  // a compressed input's decompressed bytes, taken with no copy.
   void replaceWith(std::string_view bytes);
+  void replaceWith(std::string&& bytes);
   // Whether giveBack() does anything: the text is mapped page by page, being
   // too large to map at once (see kMappedAtOnce).
   bool givesBack() const { return givesBack_; }
@@ -77,7 +78,8 @@ class Text {
   bool givesBack_ = false;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
-  Fd file_;  // the mapped file, kept open for copyInto (standard input's a copy)
+  Fd file_;            // the mapped file, kept open for copyInto (standard input's a copy)
+  std::string taken_;  // the bytes held, when given by replaceWith(std::string&&)
 };
 
 // Reads (or maps) the whole file at `path` ("-" is standard input) into `text`.
