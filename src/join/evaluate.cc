@@ -23,6 +23,7 @@
 #include "join/pipeline.h"
 #include "join/range.h"
 #include "join/row_checks.h"
+#include "join/row_chunks.h"
 #include "parallel/chunk_plan.h"
 #include "parallel/ordered_output.h"
 #include "parallel/parallel_for.h"
@@ -531,12 +532,6 @@ class FirstRows {
   bool given_ = false;
 };
 
-// A stretch of whole rows of a block and the offset its first byte stands at.
-struct RowPart {
-  std::string_view rows;
-  std::size_t offset;
-};
-
 // The stream phase: joins the rows of `first` through every step on up to
 // `threads` threads and writes the result rows to `out`, in the order of the
 // fold, a block of rows at a time. Returns the threads' state, for the report.
@@ -584,7 +579,7 @@ JoinThreads streamFirstTable(const Plan& plan, const TableText& first, FirstRows
   // One for every block: its pool of buffers is used again, not made anew.
   std::optional<OrderedOutput> ordered;
   RowSource::Block block;
-  std::vector<RowPart> parts, chunks;
+  std::vector<RowPart> parts;
   while (rows.next(block)) {
     parts.clear();
     for (std::size_t k = 0; k < block.pieces.size(); ++k)
@@ -607,41 +602,19 @@ JoinThreads streamFirstTable(const Plan& plan, const TableText& first, FirstRows
     if (cut.alone) {
       for (const RowPart& part : parts) joinAlone(part, cut.size);
     } else {
-      // Each part cut at row starts into chunks of about the plan's size. Held
-      // rows given back are cut on a grid, each chunk as it is joined: a cut
-      // reads the bytes there, and so maps them.
-      chunks.clear();
-      if (!spent) {
-        for (const RowPart& part : parts)
-          for (std::size_t at = 0; at < part.rows.size();) {
-            const std::size_t end =
-                lineStartFrom(part.rows, std::min(part.rows.size(), at + cut.size));
-            chunks.push_back(RowPart{part.rows.substr(at, end - at), part.offset + at});
-            at = end;
-          }
-      }
-      NATJOIN_ASSERT(!spent || parts.size() == 1);
-      const RowPart held = spent ? parts.front() : RowPart{};
-      const std::size_t count =
-          spent ? (held.rows.size() + cut.size - 1) / std::max<std::size_t>(cut.size, 1)
-                : chunks.size();
-      auto chunk = [&](std::size_t c) {
-        if (!spent) return chunks[c];
-        auto edge = [&](std::size_t k) {
-          return k >= count ? held.rows.size() : lineStartFrom(held.rows, k * cut.size);
-        };
-        const std::size_t from = edge(c);
-        return RowPart{held.rows.substr(from, edge(c + 1) - from), held.offset + from};
-      };
+      const RowChunks chunks(parts, cut.size);
       while (joins.size() < threads)
         joins.push_back(std::make_unique<JoinThread>(plan, settings, warn, first.offset));
       if (!ordered) ordered.emplace(out, progress ? &progress->written : nullptr);
+      const std::size_t count = chunks.count();
       const unsigned workers =
           static_cast<unsigned>(std::min<std::size_t>(std::max(cut.workers, 1u), count));
+      // Held rows are one part, the first table's body after the sample.
+      NATJOIN_ASSERT(!spent || parts.size() == 1);
       SpentGroups given(spent, rows.held(), count, spentBytes / std::max<std::size_t>(cut.size, 1));
       ordered->run(count, workers, [&](std::size_t c, ChunkSink& sink, unsigned worker) {
         NATJOIN_ASSERT(worker < joins.size());
-        const RowPart part = chunk(c);
+        const RowPart part = chunks[c];
         joins[worker]->join(part.rows, part.offset, sink, progress, rowBytes);
         given.done(c, part.rows.data() + part.rows.size());
       });
