@@ -213,28 +213,32 @@ TEST(StreamReader, GivesWhatDecompressingWholeGives) {
     }
     std::string damaged = *whole;
     damaged[damaged.size() / 2] ^= 0x55;
+    const std::string large = noise(StreamReader::kBufferSize * 5 / 4);
     const struct {
       const char* what;
       std::string bytes;
       bool fails;
+      std::string text;  // what a whole read gives, when it does not fail
     } cases[] = {
-        {"whole", *whole, false},
-        {"concatenated", *whole + *compressed(compression, b) + *compressed(compression, ""),
-         false},
-        {"empty text", *compressed(compression, ""), false},
-        {"larger than the buffer",
-         *compressed(compression, noise(StreamReader::kBufferSize * 5 / 4)), false},
-        {"cut in half", whole->substr(0, whole->size() / 2), true},
-        {"last byte missing", whole->substr(0, whole->size() - 1), true},
-        {"a byte changed", damaged, true},
-        {"a byte changed in a later member", *whole + damaged, true},
-        {"bytes after the end", *whole + "trailing,junk\n", true},
+        {"whole", *whole, false, a},
+        // The first frame's size or the last member's, which a whole read takes
+        // as a hint of the room to reserve, is not the whole size.
+        {"concatenated", *whole + *compressed(compression, b) + *compressed(compression, ""), false,
+         a + b},
+        {"empty text", *compressed(compression, ""), false, ""},
+        {"larger than the buffer", *compressed(compression, large), false, large},
+        {"cut in half", whole->substr(0, whole->size() / 2), true, ""},
+        {"last byte missing", whole->substr(0, whole->size() - 1), true, ""},
+        {"a byte changed", damaged, true, ""},
+        {"a byte changed in a later member", *whole + damaged, true, ""},
+        {"bytes after the end", *whole + "trailing,junk\n", true, ""},
     };
     for (const auto& c : cases) {
       // A plain file is its bytes, whatever they are.
       const bool fails = c.fails && compression != Compression::kNone;
       const Result expected = wholeResult(c.bytes);
       ASSERT_EQ(!expected.why.empty(), fails) << named(compression) << ", " << c.what;
+      if (!c.fails) EXPECT_TRUE(expected.text == c.text) << named(compression) << ", " << c.what;
       TempFile file(c.bytes);
       for (const auto& pieces : ways) {
         SCOPED_TRACE(named(compression) + ", " + c.what + ", pieces of " +

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <string_view>
 
 #include "debug_assert.h"
 #include "io/report.h"
@@ -275,11 +276,40 @@ class Unxz final : public Decoder {
 // Room for the next block of output: tables compress some 3 to 10 times.
 char* grow(std::string& out, std::size_t& used, std::size_t& room) {
   if (room == 0) {
-    const std::size_t more = std::max<std::size_t>(out.size(), std::size_t{1} << 16);
+    // Room reserved ahead (expectedSize) is taken a step at a time, as resize
+    // writes every byte it adds; past it, the string doubles.
+    constexpr std::size_t kStep = std::size_t{4} << 20;
+    const std::size_t spare = out.capacity() - out.size();
+    const std::size_t more = spare != 0 ? std::min(spare, kStep)
+                                        : std::max<std::size_t>(out.size(), std::size_t{1} << 16);
     out.resize(out.size() + more);
     room = more;
   }
   return out.data() + used;
+}
+
+// The decompressed size `bytes` says it has, when it says one: a zstd frame's
+// content size, a gzip member's last four bytes (its size mod 2^32). Only a
+// hint for the room reserved: a file of several frames or members says the
+// first's or the last's, and a damaged one anything, so it is capped at what
+// deflate can give (about 1032 bytes a byte).
+std::size_t expectedSize(std::string_view bytes, Compression compression) {
+  std::size_t said = 0;
+#if NATJOIN_HAVE_ZSTD
+  if (compression == Compression::kZstd) {
+    const unsigned long long size = ZSTD_getFrameContentSize(bytes.data(), bytes.size());
+    if (size != ZSTD_CONTENTSIZE_UNKNOWN && size != ZSTD_CONTENTSIZE_ERROR)
+      said = static_cast<std::size_t>(std::min<unsigned long long>(size, SIZE_MAX));
+  }
+#endif
+  if (compression == Compression::kGzip && bytes.size() >= 18) {
+    const auto* end = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size());
+    said = std::size_t{end[-4]} | std::size_t{end[-3]} << 8 | std::size_t{end[-2]} << 16 |
+           std::size_t{end[-1]} << 24;
+  }
+  constexpr std::size_t kMostPerByte = 1032;
+  const std::size_t most = bytes.size() > (SIZE_MAX >> 11) ? SIZE_MAX : bytes.size() * kMostPerByte;
+  return std::min(said, most);
 }
 
 }  // namespace
@@ -318,6 +348,9 @@ std::string decompressText(std::string_view bytes, Compression compression, std:
   if (std::string why = cannotRead(compression); !why.empty()) return why;
   const std::unique_ptr<Decoder> decoder = decoderOf(compression);
   if (!decoder) return {};  // not a compression
+  // A little more than said, so that the end is seen with room to spare.
+  if (const std::size_t said = expectedSize(bytes, compression))
+    out.reserve(out.size() + said + (std::size_t{64} << 10));
   std::size_t used = out.size(), room = 0;
   std::string error;
   for (;;) {
