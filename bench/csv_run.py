@@ -460,6 +460,9 @@ def prepare_big(case_arg, may_install):
         if zstd:
             info["orders"]["zstd"] = orders + ".zst"
         info["sizes"] = {form: os.path.getsize(p) for form, p in info["orders"].items()}
+        # The same tables in natjoin's own format, orders first.
+        info["input"] = os.path.join(folder, "input.in")
+        info["input_size"] = os.path.getsize(info["input"])
         case[part] = info
     # Both sizes join the same small tables: only the first table differs.
     full = os.path.join(base, "full")
@@ -480,6 +483,13 @@ def big_tools(case, found):
                          *case["small"], "-o", path], path, kind="natjoin", threads=NCPU)
             tool.part, tool.form = part, form
             tools.append(tool)
+        # natjoin's own input, its result written as CSV: the same bytes as from the CSV files.
+        path = os.path.join(OUT, f"natjoin-{part}-own.csv")
+        tool = Tool("natjoin INPUT -r --to csv" + (", a tenth" if part == "tenth" else ""),
+                    [found["natjoin"], "-j", str(NCPU), "-r", "--to", "csv", case[part]["input"],
+                     path], path, kind="natjoin", threads=NCPU)
+        tool.part, tool.form = part, "own"
+        tools.append(tool)
     if found.get("DuckDB"):
         for form in forms:
             path = os.path.join(OUT, f"duckdb-{form}.csv")
@@ -541,8 +551,8 @@ def run_big(case, found, runs):
     peers = [t.name for t in checked if t.kind == "peer"]
     notes.append("every tool wrote one result row per order" +
                  (f" (natjoin; {'; '.join(peers)})" if peers else " (natjoin; no peer)") +
-                 ("; natjoin's bytes equal on the plain and the zstd form" if case["zstd"]
-                  else ""))
+                 "; natjoin's bytes equal on the plain form, natjoin's own input" +
+                 (" and the zstd form" if case["zstd"] else ""))
     for i in range(runs):
         log(f"   round {i + 1} of {runs}")
         for tool in checked:
@@ -562,7 +572,9 @@ def big_section(r):
     lines = [f"### The {case['name']}: orders {full['rows']['orders']:,} rows "
              f"({sizes(full)}), a tenth of it {tenth['rows']['orders']:,} rows "
              f"({sizes(tenth)}); customers {full['rows']['customers']:,} and products "
-             f"{full['rows']['products']:,} rows ({mb(case['small_size'])})" +
+             f"{full['rows']['products']:,} rows ({mb(case['small_size'])}); natjoin's own "
+             f"input of the same tables {mb(full['input_size'])} (a tenth's "
+             f"{mb(tenth['input_size'])})" +
              (f"; output {mb(r['output_size'])}" if r.get("output_size") else ""), ""]
     lines += [f"- FAILED: {f}" for f in r["failures"]]
     tools = r["tools"]
@@ -571,7 +583,8 @@ def big_section(r):
         return next((t for t in tools if (t.part, t.form, t.kind) == (part, form, kind)), None)
 
     if tools:
-        lines += ["natjoin --csv ORDERS customers.csv products.csv -o OUT and DuckDB, both on "
+        lines += ["natjoin --csv ORDERS customers.csv products.csv -o OUT, natjoin -r --to csv "
+                  "input.in OUT (its own input, \"own\") and DuckDB, on "
                   f"all {NCPU} cores.", "",
                   "| tool | median | min..max | peak RSS | / natjoin, same form | CPU time "
                   "| stolen | others |", "|---|---:|---:|---:|---:|---:|---:|---:|"]
@@ -588,9 +601,11 @@ def big_section(r):
             verdict = "met" if value <= limit else "NOT met"
             rows.append(f"| {what} | at most {limit_shown} | {shown} | {verdict} |")
 
-        for form in full["orders"]:
+        for form in [*full["orders"], "own"]:
             nat, duck = find("full", form, "natjoin"), find("full", form, "peer")
             small = find("tenth", form, "natjoin")
+            if not nat or not small:
+                continue
             if duck:
                 ratio = nat.median() / duck.median()
                 figure(f"{form}: natjoin / DuckDB, median time", BIG_DUCKDB_LIMIT, ratio,

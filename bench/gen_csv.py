@@ -21,7 +21,9 @@ small tables whose size does not depend on MB, customers(cid, cname, city),
 100,000 rows, and products(pid, price, pname), 10,000. Its rows are a block
 of 65,536 random (cid, pid, qty, note) tails, each block of orders taking
 them rotated by a different amount, behind oids 1, 2, ... Every order matches
-one customer and one product: the result has one row per order.
+one customer and one product: the result has one row per order. Beside the
+CSV files, input.in holds the same tables in natjoin's own format (orders
+first, texts between single quotes), for the first table streamed from it.
 """
 
 import csv
@@ -75,40 +77,54 @@ def quoted(source, directory):
 
 
 def big(mb, directory):
-    """The big star's tables and meta.json in DIR: whole blocks of rows, joined in one string."""
+    """The big star's tables, meta.json and input.in in DIR: whole blocks of rows, joined in one
+    string."""
     from gen import words  # gen.py's vocabulary, so the texts look like the other cases'
 
     os.makedirs(directory, exist_ok=True)
     rng = random.Random(20250615)
+    customers = [(c, words(rng, 2), words(rng, 1)) for c in range(1, BIG_CUSTOMERS + 1)]
     with open(os.path.join(directory, "customers.csv"), "w", newline="\n") as f:
         f.write("cid,cname,city\n")
-        f.write("".join(f"{c},{words(rng, 2)},{words(rng, 1)}\n"
-                        for c in range(1, BIG_CUSTOMERS + 1)))
+        f.write("".join(f"{c},{name},{city}\n" for c, name, city in customers))
+    products = [(p, f"{rng.randint(1, 99999) / 100:.2f}", words(rng, 1))
+                for p in range(1, BIG_PRODUCTS + 1)]
     with open(os.path.join(directory, "products.csv"), "w", newline="\n") as f:
         f.write("pid,price,pname\n")
-        f.write("".join(f"{p},{rng.randint(1, 99999) / 100:.2f},{words(rng, 1)}\n"
-                        for p in range(1, BIG_PRODUCTS + 1)))
-    tails = [f",{rng.randint(1, BIG_CUSTOMERS)},{rng.randint(1, BIG_PRODUCTS)},"
-             f"{rng.randint(1, 9)},{words(rng, 2)}\n" for _ in range(BIG_BLOCK)]
+        f.write("".join(f"{p},{price},{name}\n" for p, price, name in products))
+    drawn = [(rng.randint(1, BIG_CUSTOMERS), rng.randint(1, BIG_PRODUCTS), rng.randint(1, 9),
+              words(rng, 2)) for _ in range(BIG_BLOCK)]
+    tails = [f",{c},{p},{q},{note}\n" for c, p, q, note in drawn]
+    native_tails = [f",{c},{p},{q},'{note}'\n" for c, p, q, note in drawn]
     target = max(1, int(mb * 1_000_000))
     header = "oid,cid,pid,qty,note\n"
     size, rows, block = len(header), 0, 0
-    with open(os.path.join(directory, "orders.csv"), "w", newline="\n") as f:
+    with open(os.path.join(directory, "orders.csv"), "w", newline="\n") as f, \
+            open(os.path.join(directory, "input.in"), "w", newline="\n") as native:
+        native.write("q(orders, customers, products)\n"
+                     "orders(oid int, cid int, pid int, qty int, note varchar(40))\n")
         f.write(header)
         while size < target or not rows:
             shift = (block * 7919) % BIG_BLOCK  # a prime step: no two nearby blocks alike
-            text = "".join(map(str.__add__, map(str, range(rows + 1, rows + BIG_BLOCK + 1)),
-                               tails[shift:] + tails[:shift]))
+            oids = list(map(str, range(rows + 1, rows + BIG_BLOCK + 1)))
+            text = "".join(map(str.__add__, oids, tails[shift:] + tails[:shift]))
+            native_text = "".join(map(str.__add__, oids, native_tails[shift:] + native_tails[:shift]))
             last = size + len(text) >= target
             if last:
                 cut = text.rfind("\n", 0, max(0, target - size)) + 1
                 text = text[:cut or text.index("\n") + 1]  # at least one row in all
+                native_text = "".join(native_text.splitlines(True)[:text.count("\n")])
             f.write(text)
+            native.write(native_text)
             size += len(text)
             rows += text.count("\n") if last else BIG_BLOCK
             if last:
                 break
             block += 1
+        native.write("customers(cid int, cname varchar(40), city varchar(40))\n")
+        native.write("".join(f"{c},'{name}','{city}'\n" for c, name, city in customers))
+        native.write("products(pid int, price decimal(10,2), pname varchar(40))\n")
+        native.write("".join(f"{p},{price},'{name}'\n" for p, price, name in products))
     meta = {"tables": ["orders", "customers", "products"], "result_rows": rows,
             "rows": {"orders": rows, "customers": BIG_CUSTOMERS, "products": BIG_PRODUCTS}}
     with open(os.path.join(directory, "meta.json"), "w") as f:
