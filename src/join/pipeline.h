@@ -341,7 +341,8 @@ class Joiner {
   }
   // Writes the row of `line`, the spelt prefix of entry i of level s, and
   // `record` of step s, its tail spelt.
-  void writeSpelt(std::size_t s, std::uint32_t i, std::string_view line, const Record& record) {
+  void writeSpelt([[maybe_unused]] std::size_t s, std::uint32_t i, std::string_view line,
+                  const Record& record) {
     NATJOIN_ASSERT(s + 1 == steps_ && lastKept_ == plan_.steps[s].index->spelt());
     const bool kept = lastKept_;
 #ifdef NATJOIN_ASSERTS
