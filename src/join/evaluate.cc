@@ -324,7 +324,8 @@ void warnNoSharedColumns(const Input& input, const Query& q, bool firstStreamed,
 
 // For --explain, after the run: the first step that gave no rows from rows on
 // both sides, looked at again with keys compared loosely.
-void lookLoosely(const Query& q, const Plan& plan, std::vector<StepReport>& steps) {
+void lookLoosely(const Query& q, const Plan& plan, const SpentInput* spent,
+                 std::vector<StepReport>& steps) {
   NATJOIN_ASSERT(steps.size() == q.steps.size());
   std::size_t t = 0;
   while (t < steps.size() && steps[t].rows != 0) ++t;
@@ -340,7 +341,7 @@ void lookLoosely(const Query& q, const Plan& plan, std::vector<StepReport>& step
                               build.at.of(q.rightAt), build.same.of(q.rightSame),
                               build.shared.of(q.rightShared), build.needs});
   }
-  steps[t].looseRows = looseMatches(*q.first, loose);
+  steps[t].looseRows = looseMatches(*q.first, loose, spent);
 }
 
 // The phases of a run, in order: plan, index, stream, report.
@@ -737,7 +738,7 @@ void fillReport(const Planned& p, JoinThreads& joins, const JoinSettings& settin
     report.steps.push_back(std::move(step));
   }
   // The loose look reads the first table again: not one that streamed.
-  if (q.first && !p.firstStreamed) lookLoosely(q, p.plan, report.steps);
+  if (q.first && !p.firstStreamed) lookLoosely(q, p.plan, settings.spent, report.steps);
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ bool shared(const LooseStep& step, std::size_t c) {
 
 }  // namespace
 
-std::uint64_t looseMatches(const TableText& first, std::span<const LooseStep> steps) {
+std::uint64_t looseMatches(const TableText& first, std::span<const LooseStep> steps,
+                           const SpentInput* spent) {
   NATJOIN_ASSERT(!steps.empty());
   const LooseStep& last = steps.back();
   std::string key;
@@ -118,10 +119,17 @@ std::uint64_t looseMatches(const TableText& first, std::span<const LooseStep> st
     auto it = built[s].byKey.find(key);
     return it == built[s].byKey.end() ? nullptr : &it->second;
   };
-  const Rows firstRows(first);
-  for (std::size_t r = 0; r < firstRows.size(); ++r) {
-    const auto cells = firstRows.row(r);
-    row.assign(cells.begin(), cells.end());
+  // The given back: every 16 MiB of rows looked at.
+  constexpr std::ptrdiff_t kSpentStretch = std::ptrdiff_t{16} << 20;
+  std::string_view body = first.body, line;
+  const char* unspent = body.data();
+  while (readNextLine(body, line)) {
+    if (spent && body.data() - unspent >= kSpentStretch) {
+      spendUpTo(spent, first.body, line.data());
+      unspent = line.data();
+    }
+    row.clear();
+    readRowCells(line, row);
     frames.push_back(Frame{open(0), 0, row.size()});
     while (!frames.empty()) {
       Frame& f = frames.back();

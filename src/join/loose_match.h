@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "input/reader.h"
+#include "input/spent_input.h"
 
 namespace natjoin {
 
@@ -28,6 +29,9 @@ struct LooseStep {
 // quotes, without surrounding spaces, ASCII case folded), equals a loosened key
 // of its table. The steps before it are joined again the simple way, one row
 // at a time: --explain alone asks, and only about a step that gave no rows.
-std::uint64_t looseMatches(const TableText& first, std::span<const LooseStep> steps);
+// The rows of `first` are read one at a time, `spent` (when given) told of
+// them as they are done with, so that a long first table is not held.
+std::uint64_t looseMatches(const TableText& first, std::span<const LooseStep> steps,
+                           const SpentInput* spent = nullptr);
 
 }  // namespace natjoin
