@@ -10,7 +10,8 @@
 //    whose join pairs columns by name on its own, and so does the held fold
 //    of hozzaad;
 //  - the output does not depend on the number of threads, nor on whether the
-//    run says what it has read (its first table then cut otherwise);
+//    run says what it has read (as a mapped INPUT that gives its pages back
+//    is told), and every stretch it says it has read lies in the input;
 //  - the result-only output is the result section without its empty line;
 //  - the result section, read back as the one table of an input, gives
 //    exactly the result's cells: the writer's quoting loses nothing;
@@ -305,7 +306,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (output(text, 3, false, &three) != out)
     broken("the output is the same on one thread and on three");
   checkWarnings(text, one, three);
-  // Held rows given back are cut into chunks on a grid of their own.
   if (outputTellingSpent(text, 3) != out)
     broken("the output is the same when the run says what it has read");
 

@@ -3,10 +3,64 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "input/scanner.h"
+#include "join/row_chunks.h"
+
 namespace natjoin {
 namespace {
 
 constexpr std::size_t kAlone = std::size_t{1} << 16;
+
+// Chunk k of a part holds the rows that start in [k, k + 1) steps: cut at the
+// first row start at or after k steps, as a search with no end finds it, and
+// the chunks of a part give its rows back in order.
+TEST(RowChunks, CutAtTheRowStartsOfAGrid) {
+  const std::string longRow = std::string(100, 'x') + "\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> parts;
+    std::size_t size;
+  } cases[] = {
+      {"short rows", {"1,2\n3,4\n5,6\n7,8\n"}, 5},
+      {"a step of a byte", {"1\n22\n333\n"}, 1},
+      {"a row many steps long, among short ones", {"a\n" + longRow + "b\nc\n" + longRow}, 7},
+      {"one long row without a line break", {std::string(50, 'y')}, 4},
+      {"rows of CR LF and blank lines", {"1\r\n\r\n\n2\r\n3"}, 2},
+      {"empty parts first, between and last", {"", "1\n2\n", "", "3\n" + longRow, ""}, 3},
+      {"a step longer than the part", {"1\n2\n"}, 100},
+  };
+  for (const Case& c : cases) {
+    std::vector<RowPart> parts;
+    std::size_t expectedCount = 0;
+    for (std::size_t p = 0; p < c.parts.size(); ++p) {
+      parts.push_back(RowPart{c.parts[p], 1000 * p});
+      expectedCount += (c.parts[p].size() + c.size - 1) / c.size;
+    }
+    const RowChunks chunks(parts, c.size);
+    ASSERT_EQ(chunks.count(), expectedCount) << c.what;
+    std::size_t next = 0;
+    for (const RowPart& part : parts) {
+      std::string joined;
+      const std::size_t n = (part.rows.size() + c.size - 1) / c.size;
+      for (std::size_t k = 0; k < n; ++k, ++next) {
+        const RowPart chunk = chunks[next];
+        const std::size_t from = lineStartFrom(part.rows, k * c.size);
+        const std::size_t to =
+            k + 1 == n ? part.rows.size() : lineStartFrom(part.rows, (k + 1) * c.size);
+        ASSERT_EQ(chunk.rows.size(), to - from) << c.what << ", chunk " << k;
+        if (!chunk.rows.empty()) {
+          EXPECT_EQ(chunk.rows.data(), part.rows.data() + from) << c.what << ", chunk " << k;
+          EXPECT_EQ(chunk.offset, part.offset + from) << c.what << ", chunk " << k;
+        }
+        joined += chunk.rows;
+      }
+      EXPECT_EQ(joined, part.rows) << c.what;
+    }
+  }
+}
 
 TEST(ChunkPlan, CutsTheRowsByTheOutputTheyGive) {
   struct Case {

@@ -298,7 +298,8 @@ TEST(ProcessInput, SeveralThreadsReadWhatOneReads) {
   for (int t = 0; t < 400; ++t) {
     text += t % 37 == 5 ? "-1,'opens a table of its own'\n"
                         : "t" + std::to_string(t % 300) + "(a int, b text)\n";
-    const int rows = t % 50 == 0 ? 200000 : t % 7;  // some tables span stretches
+    const int rows = t % 50 == 0 ? 200000 : t % 7;                    // some tables span stretches
+    if (t == 120) text += "1,'" + std::string(3 << 20, 'w') + "'\n";  // a row of many
     for (int r = 0; r < rows; ++r) {
       text += std::to_string(r) + ",'x" + std::to_string(r % 10) + "'";
       text += r % 11 == 0 ? "\r\r\n" : "\n";

@@ -175,11 +175,20 @@ void processInput(std::string_view text, Input& input, Diagnostics* diagnostics,
               : std::clamp<std::size_t>(text.size() / kBytesPerThread, 1, std::max(threads, 1u));
   std::vector<Stretch> stretches(parts);
   SpentGroups given(spent, text, parts, threads);
+  // Stretch k holds the lines that begin in [k, k + 1) steps, the last one's
+  // to the end. Its start is searched for only there, and its end from the
+  // next step's start, so that a line many steps long is read once, by the
+  // stretch it begins in; the stretches it runs through are empty.
+  const std::size_t step = text.size() / parts;
   auto cut = [&](std::size_t k) {
-    return k == 0 ? 0 : k == parts ? text.size() : lineStartFrom(text, text.size() / parts * k);
+    return k == 0 ? 0 : k == parts ? text.size() : lineStartFrom(text, step * k);
   };
   parallelFor(parts, threads, [&](std::size_t k, unsigned) {
-    const std::size_t from = cut(k), to = cut(k + 1);
+    const std::size_t at = step * k;
+    const std::size_t begins =
+        k == 0 ? 0 : lineStartIn(text, at, k + 1 == parts ? text.size() : at + step);
+    const std::size_t from = begins == std::string_view::npos ? at : begins;
+    const std::size_t to = begins == std::string_view::npos ? at : cut(k + 1);
     given.begin(k);
     // Done even when the scan throws: later pieces may wait for this one's group.
     struct Done {

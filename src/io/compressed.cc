@@ -348,9 +348,17 @@ std::string decompressText(std::string_view bytes, Compression compression, std:
   if (std::string why = cannotRead(compression); !why.empty()) return why;
   const std::unique_ptr<Decoder> decoder = decoderOf(compression);
   if (!decoder) return {};  // not a compression
-  // A little more than said, so that the end is seen with room to spare.
-  if (const std::size_t said = expectedSize(bytes, compression))
-    out.reserve(out.size() + said + (std::size_t{64} << 10));
+  // A little more than said, so that the end is seen with room to spare. Only
+  // a hint: a size a damaged file says that does not fit is not reserved, and
+  // the bytes it really holds then tell whether they fit.
+  constexpr std::size_t kSpare = std::size_t{64} << 10;
+  if (const std::size_t said = expectedSize(bytes, compression);
+      said != 0 && said <= out.max_size() - out.size() - kSpare) {
+    try {
+      out.reserve(out.size() + said + kSpare);
+    } catch (const std::bad_alloc&) {
+    }
+  }
   std::size_t used = out.size(), room = 0;
   std::string error;
   for (;;) {

@@ -45,9 +45,10 @@ class Text {
   bool shrank() const;
   // Copies mapped bytes into memory of their own, so that the file may be cut.
   void keepInMemory();
-  // Holds `bytes` instead, in memory of its own, tied to no file any more:
-  // a compressed input's decompressed bytes, taken with no copy.
+  // Holds `bytes` instead, in memory of its own, tied to no file any more.
   void replaceWith(std::string_view bytes);
+  // The same with `bytes` taken as they are, with no copy: a compressed
+  // input's decompressed bytes.
   void replaceWith(std::string&& bytes);
   // Whether giveBack() does anything: the text is mapped page by page, being
   // too large to map at once (see kMappedAtOnce).

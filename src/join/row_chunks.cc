@@ -24,11 +24,18 @@ RowPart RowChunks::operator[](std::size_t c) const {
   const std::size_t p = std::upper_bound(firsts_.begin(), firsts_.end(), c) - firsts_.begin() - 1;
   const RowPart& part = parts_[p];
   const std::size_t k = c - firsts_[p], chunks = firsts_[p + 1] - firsts_[p];
-  auto edge = [&](std::size_t i) {
-    return i >= chunks ? part.rows.size() : lineStartFrom(part.rows, i * size_);
-  };
-  const std::size_t from = edge(k);
-  return RowPart{part.rows.substr(from, edge(k + 1) - from), part.offset + from};
+  const std::size_t at = k * size_;
+  NATJOIN_ASSERT(at < part.rows.size());
+  // The first row that starts in [at, at + size): none, and the chunk is empty,
+  // inside a row that runs through it. The search stops there, so that a row
+  // many steps long is read once, by the chunk it starts in, not once a step.
+  const std::size_t from =
+      k == 0 ? 0 : lineStartIn(part.rows, at, std::min(part.rows.size(), at + size_));
+  if (from == std::string_view::npos) return RowPart{part.rows.substr(at, 0), part.offset + at};
+  const std::size_t to =
+      k + 1 >= chunks ? part.rows.size() : lineStartFrom(part.rows, (k + 1) * size_);
+  NATJOIN_ASSERT(from <= to);
+  return RowPart{part.rows.substr(from, to - from), part.offset + from};
 }
 
 }  // namespace natjoin

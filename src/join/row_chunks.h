@@ -18,7 +18,8 @@ struct RowPart {
 // part runs from the row start at or after byte k * size to the one at or
 // after (k + 1) * size, found when the chunk is asked for, so that no byte is
 // read before its chunk is joined (a mapped input's pages are read in then).
-// A chunk may be empty, when a row is longer than the grid's step.
+// A chunk is empty when no row starts in its step (a longer row runs through
+// it); each row is read once, by the chunk it starts in.
 class RowChunks {
  public:
   // `parts` is to outlive the chunks; `size` is at least 1.
