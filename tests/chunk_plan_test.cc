@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "input/row_chunks.h"
 #include "input/scanner.h"
-#include "join/row_chunks.h"
 
 namespace natjoin {
 namespace {

@@ -366,9 +366,8 @@ TEST(SpentGroups, TellsEachGroupOnceItsPiecesAreDone) {
         workers.emplace_back([&, t] {
           std::minstd_rand random(t);
           for (std::size_t k; (k = next.fetch_add(1)) < pieces;) {
-            groups.begin(k);
+            const SpentGroups::Piece piece = groups.begin(k, whole.data() + 10 * (k + 1));
             if (random() % 4 == 0) std::this_thread::yield();
-            groups.done(k, whole.data() + 10 * (k + 1));
           }
         });
       for (std::thread& w : workers) w.join();

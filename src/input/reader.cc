@@ -1,8 +1,10 @@
 #include "input/reader.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 
+#include "input/row_chunks.h"
 #include "input/suggest.h"
 #include "parallel/parallel_for.h"
 
@@ -166,38 +168,21 @@ void processInput(std::string_view text, Input& input, Diagnostics* diagnostics,
 
   // The rest is cut into stretches of whole lines, scanned side by side: the
   // table that runs past a stretch's end goes on in the next one. Each thread
-  // finds its stretch's ends itself, as a cut reads (and so maps) the bytes
-  // there. An input given back as it is read is cut into stretches of 1 MiB,
-  // given back a stretch a thread at a time.
+  // cuts its own stretch, as a cut reads (and so maps) the bytes there. An
+  // input given back as it is read is cut into stretches of 1 MiB, given back
+  // a stretch a thread at a time.
   const std::size_t parts =
       text.size() < kBytesPerThread ? 1
       : spent                       ? text.size() / kSpentStretchBytes
               : std::clamp<std::size_t>(text.size() / kBytesPerThread, 1, std::max(threads, 1u));
-  std::vector<Stretch> stretches(parts);
-  SpentGroups given(spent, text, parts, threads);
-  // Stretch k holds the lines that begin in [k, k + 1) steps, the last one's
-  // to the end. Its start is searched for only there, and its end from the
-  // next step's start, so that a line many steps long is read once, by the
-  // stretch it begins in; the stretches it runs through are empty.
-  const std::size_t step = text.size() / parts;
-  auto cut = [&](std::size_t k) {
-    return k == 0 ? 0 : k == parts ? text.size() : lineStartFrom(text, step * k);
-  };
-  parallelFor(parts, threads, [&](std::size_t k, unsigned) {
-    const std::size_t at = step * k;
-    const std::size_t begins =
-        k == 0 ? 0 : lineStartIn(text, at, k + 1 == parts ? text.size() : at + step);
-    const std::size_t from = begins == std::string_view::npos ? at : begins;
-    const std::size_t to = begins == std::string_view::npos ? at : cut(k + 1);
-    given.begin(k);
-    // Done even when the scan throws: later pieces may wait for this one's group.
-    struct Done {
-      SpentGroups& given;
-      std::size_t k;
-      const char* end;
-      ~Done() { given.done(k, end); }
-    } done{given, k, text.data() + to};
-    stretches[k] = scanStretch(text.substr(from, to - from));
+  const RowPart whole{text, 0};
+  const RowChunks cut(std::span(&whole, 1), (text.size() + parts - 1) / parts);
+  std::vector<Stretch> stretches(cut.count());
+  SpentGroups given(spent, text, cut.count(), threads);
+  parallelFor(cut.count(), threads, [&](std::size_t k, unsigned) {
+    const std::string_view stretch = cut[k].rows;
+    const SpentGroups::Piece piece = given.begin(k, stretch.data() + stretch.size());
+    stretches[k] = scanStretch(stretch);
   });
 
   // The last table whose header line has its column list: the rows that a line

@@ -46,14 +46,6 @@ inline std::size_t lineStartFrom(std::string_view text, std::size_t at) {
   return nl == std::string_view::npos ? text.size() : nl + 1;
 }
 
-// Where the first line that begins in [at, end) of `text` begins (0 < at <=
-// end <= its size), or npos when none does there. The search stops at `end`:
-// cutting a long line at many places reads each piece of it once.
-inline std::size_t lineStartIn(std::string_view text, std::size_t at, std::size_t end) {
-  const std::size_t nl = text.substr(at - 1, end - at).find('\n');
-  return nl == std::string_view::npos ? std::string_view::npos : at + nl;
-}
-
 enum class Nesting { kFlat, kParentheses };
 
 // Takes the next comma-separated entry off the front of `list` and returns it

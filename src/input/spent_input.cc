@@ -26,12 +26,13 @@ SpentGroups::SpentGroups(const SpentInput* spent, std::string_view whole, std::s
   }
 }
 
-void SpentGroups::begin(std::size_t k) const {
+SpentGroups::Piece SpentGroups::begin(std::size_t k, const char* end) {
   constexpr std::size_t kAhead = 2;
-  if (!spent_ || k / perGroup_ < kAhead) return;
-  // Every piece of that group was begun before this one, and none of them waits for a later one.
-  const std::atomic<bool>& told = told_[k / perGroup_ - kAhead];
-  while (!told.load(std::memory_order_acquire)) told.wait(false, std::memory_order_acquire);
+  if (spent_ && k / perGroup_ >= kAhead) {
+    const std::atomic<bool>& told = told_[k / perGroup_ - kAhead];
+    while (!told.load(std::memory_order_acquire)) told.wait(false, std::memory_order_acquire);
+  }
+  return Piece(*this, k, end);
 }
 
 void SpentGroups::done(std::size_t k, const char* end) {

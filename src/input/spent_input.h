@@ -19,6 +19,26 @@ using SpentInput = std::function<void(std::string_view)>;
 // pages mapped around a read may lie behind the bytes read last.
 void spendUpTo(const SpentInput* spent, std::string_view whole, const char* end);
 
+// Tells `spent`, when given, of `whole` as it is read front to back, each
+// time some MiB more are read (spendUpTo).
+class SpentInOrder {
+ public:
+  SpentInOrder(const SpentInput* spent, std::string_view whole)
+      : spent_(spent), whole_(whole), told_(whole.data()) {}
+  // All of `whole` before `at` is read.
+  void readTo(const char* at) {
+    if (!spent_ || at - told_ < kStretch) return;
+    spendUpTo(spent_, whole_, at);
+    told_ = at;
+  }
+
+ private:
+  static constexpr std::ptrdiff_t kStretch = std::ptrdiff_t{16} << 20;
+  const SpentInput* spent_;
+  std::string_view whole_;
+  const char* told_;  // the end of what `spent` was last told
+};
+
 // The pieces `whole` is cut into, consecutive and done on several threads in
 // any order: once every piece of a group of `perGroup` is done, `spent` is
 // told in one call of `whole` up to the group's end (spendUpTo). A call costs
@@ -29,12 +49,28 @@ class SpentGroups {
   // No calls at all when `spent` is null.
   SpentGroups(const SpentInput* spent, std::string_view whole, std::size_t pieces,
               std::size_t perGroup);
-  // Before piece `k` is begun: waits until the group two before its own is
-  // told, so that no more than about three groups are held. Every piece before
-  // `k` must be begun, and each is to be done, even by an exception.
-  void begin(std::size_t k) const;
   // Piece `k`, which ends at `end` in `whole`, is done.
   void done(std::size_t k, const char* end);
+
+  // A piece begun, done when it goes (by an exception too).
+  class Piece {
+   public:
+    Piece(const Piece&) = delete;
+    Piece& operator=(const Piece&) = delete;
+    ~Piece() { groups_.done(k_, end_); }
+
+   private:
+    friend class SpentGroups;
+    Piece(SpentGroups& groups, std::size_t k, const char* end)
+        : groups_(groups), k_(k), end_(end) {}
+    SpentGroups& groups_;
+    std::size_t k_;
+    const char* end_;
+  };
+  // Begins piece `k`, which ends at `end`, once the group two before its own
+  // is told, so that no more than about three groups are held: every piece
+  // before `k` must be begun already, and none of them wait for a later one.
+  [[nodiscard]] Piece begin(std::size_t k, const char* end);
 
  private:
   const SpentInput* spent_;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "debug_assert.h"
+#include "input/row_chunks.h"
 #include "input/suggest.h"
 #include "join/asked_columns.h"
 #include "join/index.h"
@@ -23,7 +24,6 @@
 #include "join/pipeline.h"
 #include "join/range.h"
 #include "join/row_checks.h"
-#include "join/row_chunks.h"
 #include "parallel/chunk_plan.h"
 #include "parallel/ordered_output.h"
 #include "parallel/parallel_for.h"
@@ -781,9 +781,6 @@ void evaluate(std::string_view text, const Input& input, Writer& out, const Join
   if (report) fillReport(p, joins, run, *report);
 }
 
-// The rows checked before the input is told they are spent.
-constexpr std::ptrdiff_t kSpentStretch = std::ptrdiff_t{16} << 20;
-
 void checkQuery(std::string_view text, const Input& input, const JoinSettings& settings,
                 Report& report, const std::function<void()>& beforeResult) {
   const AskedNames names(input, settings);
@@ -794,15 +791,12 @@ void checkQuery(std::string_view text, const Input& input, const JoinSettings& s
     if (std::exchange(checked[input.byName.at(table->name)], 1)) return;
     RowChecks checks(text, table->name, table->columns, &report.diagnostics, table->offset);
     std::string_view body = table->body, line;
-    const char* unspent = body.data();
+    SpentInOrder spent(settings.spent, table->body);
     while (readNextLine(body, line)) {
       cells.clear();
       const RowScan scan = scanRowCells(line, cells);
       checks.check(line, cells, scan);
-      if (settings.spent && body.data() - unspent >= kSpentStretch) {
-        spendUpTo(settings.spent, table->body, body.data());
-        unspent = body.data();
-      }
+      spent.readTo(body.data());
     }
   };
   // In the order a run finds them: the tables it indexes and the plan's, then

@@ -119,15 +119,10 @@ std::uint64_t looseMatches(const TableText& first, std::span<const LooseStep> st
     auto it = built[s].byKey.find(key);
     return it == built[s].byKey.end() ? nullptr : &it->second;
   };
-  // The given back: every 16 MiB of rows looked at.
-  constexpr std::ptrdiff_t kSpentStretch = std::ptrdiff_t{16} << 20;
   std::string_view body = first.body, line;
-  const char* unspent = body.data();
+  SpentInOrder read(spent, first.body);
   while (readNextLine(body, line)) {
-    if (spent && body.data() - unspent >= kSpentStretch) {
-      spendUpTo(spent, first.body, line.data());
-      unspent = line.data();
-    }
+    read.readTo(line.data());
     row.clear();
     readRowCells(line, row);
     frames.push_back(Frame{open(0), 0, row.size()});

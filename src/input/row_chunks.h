@@ -1,4 +1,5 @@
-// The first table's rows cut into chunks for the threads that join them.
+// Whole rows cut into chunks for threads: the input into stretches to cut
+// into tables, the first table into chunks to join.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "join/row_chunks.h"
+#include "input/row_chunks.h"
 
 #include <algorithm>
 
@@ -6,6 +6,18 @@
 #include "input/scanner.h"
 
 namespace natjoin {
+
+namespace {
+
+// Where the first line that begins in [at, end) of `text` begins (0 < at <=
+// end <= its size), or npos when none does there. The search stops at `end`:
+// cutting a long line at many places reads each piece of it once.
+std::size_t lineStartIn(std::string_view text, std::size_t at, std::size_t end) {
+  const std::size_t nl = text.substr(at - 1, end - at).find('\n');
+  return nl == std::string_view::npos ? std::string_view::npos : at + nl;
+}
+
+}  // namespace
 
 RowChunks::RowChunks(std::span<const RowPart> parts, std::size_t size)
     : parts_(parts), size_(std::max<std::size_t>(size, 1)) {
