@@ -6,6 +6,7 @@
 #endif
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -52,5 +53,20 @@ struct HugePageAllocator {
     return true;
   }
 };
+
+// Asks for transparent huge pages on the 2 MiB pages that lie whole in
+// [data, data + bytes), memory not touched yet: for a large buffer of the
+// usual allocator, which is filled once and then reused. A hint only.
+inline void adviseHugePages(const void* data, std::size_t bytes) {
+#ifdef NATJOIN_HAVE_MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto at = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1), end = (at + bytes) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  static_cast<void>(data);
+  static_cast<void>(bytes);
+#endif
+}
 
 }  // namespace natjoin

@@ -9,6 +9,7 @@
 #include "format/record_builder.h"
 #include "format/tsv_table.h"
 #include "format/utf8.h"
+#include "huge_pages.h"
 #include "input/scanner.h"
 #include "parallel/parallel_for.h"
 
@@ -30,6 +31,7 @@ void parse(std::string_view file, const Dialect& dialect, std::size_t badUtf8,
   s.rows.clear();
   // Rows take about the stretch's bytes: room for them at once, not by doubling.
   s.rows.reserve((s.until - s.from) + (s.until - s.from) / 8 + 64);
+  adviseHugePages(s.rows.data(), s.rows.capacity());
   // The first byte that is not UTF-8 is said by the stretch whose record holds
   // it: none that begins after it.
   const std::size_t bad = badUtf8 >= s.from ? badUtf8 : ~std::size_t{0};

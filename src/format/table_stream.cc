@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "debug_assert.h"
+#include "huge_pages.h"
 #include "input/scanner.h"
 
 namespace natjoin::format {
@@ -47,7 +48,8 @@ TableStream::TableStream(ByteSource& source, std::size_t blockBytes, std::size_t
   // both at once, since growing the buffer block after block leaves the
   // allocator holding more the longer the table.
   raw_.reserve(2 * blockBytes_ + (1 << 20));
-  readMore(blockBytes_);
+  adviseHugePages(raw_.data(), raw_.capacity());
+  readMore(firstBytes());
 }
 
 TableStream::~TableStream() {
@@ -56,24 +58,28 @@ TableStream::~TableStream() {
   if (read_.valid()) read_.wait();
 }
 
-void TableStream::readAhead(std::string memory) {
+void TableStream::readAhead(std::string memory, std::size_t size) {
   NATJOIN_ASSERT(!read_.valid() && !ended_);
-  read_ = std::async(launchFor(blockBytes_), [this, memory = std::move(memory)]() mutable {
+  read_ = std::async(launchFor(blockBytes_), [this, size, memory = std::move(memory)]() mutable {
     Read r{std::move(memory)};
-    r.bytes.resize(blockBytes_);
-    r.bytes.resize(readFull(source_, r.bytes.data(), blockBytes_, r.end));
+    if (r.bytes.capacity() < size) {
+      r.bytes.reserve(size);
+      adviseHugePages(r.bytes.data(), r.bytes.capacity());
+    }
+    r.bytes.resize(size);
+    r.bytes.resize(readFull(source_, r.bytes.data(), size, r.end));
     return r;
   });
 }
 
 void TableStream::readMore(std::size_t more) {
   for (std::size_t got = 0; got < more && !ended_;) {
-    if (!read_.valid()) readAhead({});  // the first bytes
-    Read r = read_.get();               // a failure to read is thrown here
+    if (!read_.valid()) readAhead({}, more);  // the first bytes
+    Read r = read_.get();                     // a failure to read is thrown here
     raw_.append(r.bytes);
     got += r.bytes.size();
     ended_ = r.end;
-    if (!ended_) readAhead(std::move(r.bytes));
+    if (!ended_) readAhead(std::move(r.bytes), blockBytes_);
   }
 }
 
@@ -104,7 +110,8 @@ void TableStream::parse(bool opensFile, std::size_t cut, Parsed& out) {
 
 bool TableStream::parseBlock(bool opensFile, Parsed& out) {
   for (;;) {
-    if (raw_.size() < blockBytes_ && !ended_) readMore(blockBytes_ - raw_.size());
+    const std::size_t want = opensFile ? firstBytes() : blockBytes_;
+    if (raw_.size() < want && !ended_) readMore(want - raw_.size());
     if (raw_.empty() && ended_ && !opensFile) return false;
     // Whole lines, unless the file ends here.
     std::size_t cut = raw_.size();

@@ -35,14 +35,16 @@ class TableStream : public RowSource {
   // meanwhile.
   static constexpr std::size_t kBlockBytes = std::size_t{16} << 20;
   // (A run's block: streamBlockBytes, at least this.)
+  // The first block's bytes, at most: the header and the rows the delimiter is found by.
+  static constexpr std::size_t kFirstBytes = std::size_t{1} << 20;
 
   // Reads the first block of `source`, which is to outlive the stream.
   explicit TableStream(ByteSource& source, std::size_t blockBytes = kBlockBytes,
                        std::size_t stretchBytes = kStretchBytes);
   ~TableStream() override;
 
-  // The file's first bytes (a block, or all of a smaller file): where its
-  // delimiter is found.
+  // The file's first bytes (kFirstBytes of them, or all of a smaller file):
+  // where its delimiter is found.
   std::string_view head() const { return raw_; }
 
   // Reads the header, its warnings and the first block's going to `warnings`
@@ -79,9 +81,12 @@ class TableStream : public RowSource {
   bool parseBlock(bool opensFile, Parsed& out);
   // Makes raw_ hold at least `more` bytes more, or all that is left.
   void readMore(std::size_t more);
-  // Starts reading the next block's bytes into `memory` on a thread of its
+  // Starts reading the next `size` bytes into `memory` on a thread of its
   // own: decompressing a block takes about as long as parsing it on all threads.
-  void readAhead(std::string memory);
+  void readAhead(std::string memory, std::size_t size);
+  // The first block's bytes: few, since nothing else runs while they are
+  // read and parsed, and the next block is read and parsed meanwhile.
+  std::size_t firstBytes() const { return std::min(blockBytes_, kFirstBytes); }
   // Every byte of the file was parsed: no block is to come.
   bool atEnd() const { return ended_ && raw_.empty(); }
   // Starts reading and parsing the next block on a thread of its own.

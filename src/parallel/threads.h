@@ -1,11 +1,23 @@
 // Starting threads where the system may refuse them.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <exception>
-#include <thread>
-#include <vector>
+#include <functional>
+#include <mutex>
 
 namespace natjoin {
+
+namespace detail {
+
+// Runs `task` on a thread kept from an earlier call, or on a new one; false
+// when the system gives none. `task` must not throw. The threads are kept
+// because one started and ended for every parallel step costs a page-table
+// flush on every core when its stack is given back; they are joined at exit.
+bool startPooled(std::function<void()> task);
+
+}  // namespace detail
 
 // Runs fn(id) for the ids 0 .. count-1: 0 on the calling thread, the others
 // on threads of their own as far as the system gives them (fn must let the
@@ -13,11 +25,25 @@ namespace natjoin {
 // call has returned; rethrows what the call on this thread threw.
 template <class Fn>
 void runOnThreads(unsigned count, Fn&& fn) {
-  std::vector<std::thread> others;
-  try {
-    for (unsigned id = 1; id < count; ++id) others.emplace_back(fn, id);
-  } catch (...) {
-    // No more threads to be had: the ones started and this one do the work.
+  std::mutex mutex;
+  std::condition_variable done;
+  unsigned running = 0;  // calls on other threads not yet returned
+  for (unsigned id = 1; id < count; ++id) {
+    {
+      std::lock_guard lock(mutex);
+      ++running;
+    }
+    const bool started = detail::startPooled([&, id] {
+      fn(id);
+      std::lock_guard lock(mutex);
+      if (--running == 0) done.notify_one();
+    });
+    if (!started) {
+      // No more threads to be had: the ones started and this one do the work.
+      std::lock_guard lock(mutex);
+      --running;
+      break;
+    }
   }
   std::exception_ptr error;
   try {
@@ -25,7 +51,10 @@ void runOnThreads(unsigned count, Fn&& fn) {
   } catch (...) {
     error = std::current_exception();
   }
-  for (std::thread& t : others) t.join();
+  {
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return running == 0; });
+  }
   if (error) std::rethrow_exception(error);
 }
 
