@@ -50,13 +50,14 @@ std::unique_ptr<natjoin::ResultFormat> formatFor(Out out, char delimiter) {
 // The join of `files` read as `dialect` (on `threads` threads, in stretches
 // of `stretchBytes`), written as `out` on `threads` threads, then the places
 // and kinds of the warnings reading and joining gave. With `block`, the first
-// file streams through the join in blocks of about that many bytes.
+// file streams through the join in blocks of about that many bytes, read or
+// `mapped`.
 std::string joined(const std::vector<std::string_view>& files, const fmt::Dialect& dialect, Out out,
                    unsigned threads, std::size_t stretchBytes = fmt::kStretchBytes,
-                   std::size_t block = 0) {
+                   std::size_t block = 0, bool mapped = false) {
   fmt::TableSet tables;
   natjoin::Diagnostics diagnostics;
-  natjoin::testing::MemoryBytes bytes(files[0], block ? block : files[0].size() + 1);
+  natjoin::testing::MemoryBytes bytes(files[0], block ? block : files[0].size() + 1, mapped);
   std::optional<fmt::TableStream> stream;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i == 0 && block) {
@@ -143,10 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (joined(files, dialect, out, 3) != read || joined(files, dialect, out, 4, tiny) != read)
       broken("the output and the warnings are the same on 1 and more threads, any stretches");
     // Blocks of a few bytes more than a stretch: each cut at a line, parsed in
-    // stretches; on three threads for one format only, since every block
-    // starts its threads anew.
+    // stretches, from bytes read or mapped; on three threads for one format
+    // only, since every block starts its threads anew.
     if (joined(files, dialect, out, 1, tiny, 8 + tiny) != read ||
-        (out == Out::kCsv && joined(files, dialect, out, 3, tiny, 16 + 3 * tiny) != read))
+        joined(files, dialect, out, 1, tiny, 5 + tiny, true) != read ||
+        (out == Out::kCsv && (joined(files, dialect, out, 3, tiny, 16 + 3 * tiny) != read ||
+                              joined(files, dialect, out, 3, tiny, 9 + 2 * tiny, true) != read)))
       broken("a first table streamed in blocks of any size joins and warns as one read whole");
     const std::string one = read.substr(0, read.rfind('\0'));
     if (out == Out::kJsonLines) {

@@ -402,6 +402,23 @@ for by in 3 8192; do
 done
 gone "a shrinking input"
 
+# --- A large first table file, mapped as it streams, that shrinks while it is
+# joined: the same end, the file named. Cut inside its last page (the zeros
+# read there are found at its end) and by two pages (SIGBUS).
+{ echo a; seq 7000000; } >"$tmp/shrink.csv.orig"
+for by in 3 8192; do
+  for n in 1 "$threads"; do
+    cp "$tmp/shrink.csv.orig" "$tmp/shrink.csv"
+    TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}report_thread_leaks=0" at 2000000 "cut:$tmp/shrink.csv:$by" "$bin" -j "$n" --csv "$tmp/shrink.csv" -o "$tmp/shrink.out" \
+      2>"$tmp/stderr" </dev/null
+    status=$?
+    outcome "table file cut by $by bytes, -j $n" 1 "natjoin: $tmp/shrink.csv: file shrank while natjoin read it"
+    expect "table file cut by $by bytes, -j $n: no output" [ ! -e "$tmp/shrink.out" ]
+  done
+done
+rm -f "$tmp/shrink.csv" "$tmp/shrink.csv.orig"
+gone "a shrinking table file"
+
 # --- Two runs on one OUTPUT at once: it ends as one of the two outputs, whole.
 gen in product 1400 >"$tmp/two.a"
 gen want product 1400 >"$tmp/two.a.want"

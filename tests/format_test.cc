@@ -193,12 +193,13 @@ TEST(TableFile, ReadsTheSameOnAnyThreadsAndStretches) {
 }
 
 // A join of table files whose first one is read whole, or streamed in blocks
-// of `block` bytes: the result, then each warning as its file's line and kind.
+// of `block` bytes, read or `mapped`: the result, then each warning as its
+// file's line and kind.
 std::string joinFiles(const std::vector<std::string>& files, const Dialect& dialect,
-                      unsigned threads, std::size_t block) {
+                      unsigned threads, std::size_t block, bool mapped = false) {
   TableSet tables;
   Diagnostics diagnostics;
-  testing::MemoryBytes bytes(files[0], block ? 1 + block % 3 : files[0].size() + 1);
+  testing::MemoryBytes bytes(files[0], block ? 1 + block % 3 : files[0].size() + 1, mapped);
   std::optional<TableStream> stream;
   if (block) {
     stream.emplace(bytes, block, block);
@@ -328,9 +329,10 @@ TEST(ResultSpelling, EscapedCellsReadBackFromEverySeparatedSpelling) {
   }
 }
 
-// A first table streamed a block at a time, whatever the blocks' size, joins
-// and warns as the same table read whole: records over the cuts, quoted line
-// breaks, a header longer than a block, warnings at their lines.
+// A first table streamed a block at a time, whatever the blocks' size, read
+// or parsed where it lies mapped, joins and warns as the same table read
+// whole: records over the cuts, quoted line breaks, a header longer than a
+// block, warnings at their lines.
 TEST(TableStream, JoinsAndWarnsAsTheTableReadWhole) {
   const Dialect csv, tsv{TableFormat::kTsv, '\t'};
   std::string manyLines = "k,v\n1,\"";
@@ -355,10 +357,12 @@ TEST(TableStream, JoinsAndWarnsAsTheTableReadWhole) {
   for (const Case& c : cases) {
     const std::vector<std::string> files{c.first, c.other};
     const std::string whole = joinFiles(files, c.dialect, 1, 0);
-    for (unsigned threads : {1u, 3u})
-      for (std::size_t block : {1u, 2u, 3u, 5u, 8u, 13u, 64u})
-        EXPECT_EQ(joinFiles(files, c.dialect, threads, block), whole)
-            << c.first << " on " << threads << " threads, blocks of " << block;
+    for (bool mapped : {false, true})
+      for (unsigned threads : {1u, 3u})
+        for (std::size_t block : {1u, 2u, 3u, 5u, 8u, 13u, 64u})
+          EXPECT_EQ(joinFiles(files, c.dialect, threads, block, mapped), whole)
+              << c.first << " on " << threads << " threads, blocks of " << block
+              << (mapped ? ", mapped" : ", read");
   }
 }
 

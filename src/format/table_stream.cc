@@ -43,12 +43,15 @@ std::launch launchFor(std::size_t blockBytes) {
 TableStream::TableStream(ByteSource& source, std::size_t blockBytes, std::size_t stretchBytes)
     : source_(source),
       blockBytes_(std::max<std::size_t>(blockBytes, 1)),
-      stretchBytes_(stretchBytes) {
-  // A block is the tail of the one before and the bytes read ahead: room for
-  // both at once, since growing the buffer block after block leaves the
-  // allocator holding more the longer the table.
-  raw_.reserve(2 * blockBytes_ + (1 << 20));
-  adviseHugePages(raw_.data(), raw_.capacity());
+      stretchBytes_(stretchBytes),
+      whole_(source.whole()) {
+  if (whole_.empty()) {
+    // A block is the tail of the one before and the bytes read ahead: room
+    // for both at once, since growing the buffer block after block leaves
+    // the allocator holding more the longer the table.
+    raw_.reserve(2 * blockBytes_ + (1 << 20));
+    adviseHugePages(raw_.data(), raw_.capacity());
+  }
   readMore(firstBytes());
 }
 
@@ -73,6 +76,11 @@ void TableStream::readAhead(std::string memory, std::size_t size) {
 }
 
 void TableStream::readMore(std::size_t more) {
+  if (!whole_.empty()) {
+    heldEnd_ = std::min(whole_.size(), heldEnd_ + more);
+    ended_ = heldEnd_ == whole_.size();
+    return;
+  }
   for (std::size_t got = 0; got < more && !ended_;) {
     if (!read_.valid()) readAhead({}, more);  // the first bytes
     Read r = read_.get();                     // a failure to read is thrown here
@@ -103,23 +111,23 @@ void TableStream::parse(bool opensFile, std::size_t cut, Parsed& out) {
   out.line = line_;
   const FilePiece piece{opensFile, line_, utf8Said_};
   out.offset = offsetBase_ + kUnsettled + rowBytes_;
-  out.bytes = readTableFile(std::string_view(raw_).substr(0, cut), dialect_, out.offset, out.pieces,
-                            out.read, TableWarnings{&out.warnings, where_.name, where_.group},
-                            threads_, stretchBytes_, piece, &spare_);
+  out.bytes = readTableFile(held().substr(0, cut), dialect_, out.offset, out.pieces, out.read,
+                            TableWarnings{&out.warnings, where_.name, where_.group}, threads_,
+                            stretchBytes_, piece, &spare_);
 }
 
 bool TableStream::parseBlock(bool opensFile, Parsed& out) {
   for (;;) {
     const std::size_t want = opensFile ? firstBytes() : blockBytes_;
-    if (raw_.size() < want && !ended_) readMore(want - raw_.size());
-    if (raw_.empty() && ended_ && !opensFile) return false;
+    if (held().size() < want && !ended_) readMore(want - held().size());
+    if (held().empty() && ended_ && !opensFile) return false;
     // Whole lines, unless the file ends here.
-    std::size_t cut = raw_.size();
+    std::size_t cut = held().size();
     if (!ended_) {
-      const std::size_t feed = std::string_view(raw_).rfind('\n');
+      const std::size_t feed = held().rfind('\n');
       cut = feed == std::string_view::npos ? 0 : feed + 1;
       if (cut == 0) {  // a line longer than what is held
-        readMore(std::max(raw_.size(), blockBytes_));
+        readMore(std::max(held().size(), blockBytes_));
         continue;
       }
     }
@@ -129,16 +137,16 @@ bool TableStream::parseBlock(bool opensFile, Parsed& out) {
       // A header not read whole yet, or a last record whose quoted field runs
       // past the cut: take more, or stop before that record.
       if (opensFile && (read.names.empty() || read.openRecordLine == read.headerLine)) {
-        readMore(std::max(raw_.size(), blockBytes_));
+        readMore(std::max(held().size(), blockBytes_));
         continue;
       }
       if (read.openRecordLine != 0) {
         // The record begins at the start of its line.
         std::size_t start = 0;
         for (std::size_t l = line_; l < read.openRecordLine; ++l)
-          start = std::string_view(raw_).find('\n', start) + 1;
+          start = held().find('\n', start) + 1;
         if (start == 0) {
-          readMore(std::max(raw_.size(), blockBytes_));
+          readMore(std::max(held().size(), blockBytes_));
           continue;
         }
         cut = start;
@@ -146,14 +154,23 @@ bool TableStream::parseBlock(bool opensFile, Parsed& out) {
         NATJOIN_ASSERT(out.read.openRecordLine == 0);
       }
     }
-    NATJOIN_ASSERT(out.read.lineFeeds == lineFeeds(raw_.data(), raw_.data() + cut));
+    NATJOIN_ASSERT(out.read.lineFeeds == lineFeeds(held().data(), held().data() + cut));
     line_ += out.read.lineFeeds;
     utf8Said_ = utf8Said_ || out.read.saidInvalidUtf8;
     consumed_.fetch_add(cut, std::memory_order_relaxed);
     rowBytes_ += out.bytes;
-    raw_.erase(0, cut);
+    dropParsed(cut);
     return true;
   }
+}
+
+void TableStream::dropParsed(std::size_t cut) {
+  if (whole_.empty()) {
+    raw_.erase(0, cut);
+    return;
+  }
+  heldBegin_ += cut;
+  source_.parsed(heldBegin_);
 }
 
 TableRead TableStream::start(const Dialect& dialect, const TableWarnings& warnings,

@@ -27,6 +27,13 @@ class ByteSource {
   virtual std::size_t read(char* to, std::size_t size) = 0;
   // The bytes it reads in all when known before (a plain file's size), or 0.
   virtual std::size_t totalBytes() const { return 0; }
+  // All its bytes, when they lie in memory already (a mapped file): a stream
+  // then parses them where they are, with no copy and no read ahead. Empty
+  // otherwise; read() gives the same bytes either way.
+  virtual std::string_view whole() const { return {}; }
+  // The bytes of whole() before `end` are parsed and read no more: their
+  // memory may be given back. A failure found meanwhile is thrown.
+  virtual void parsed(std::size_t end) { static_cast<void>(end); }
 };
 
 class TableStream : public RowSource {
@@ -45,7 +52,7 @@ class TableStream : public RowSource {
 
   // The file's first bytes (kFirstBytes of them, or all of a smaller file):
   // where its delimiter is found.
-  std::string_view head() const { return raw_; }
+  std::string_view head() const { return held(); }
 
   // Reads the header, its warnings and the first block's going to `warnings`
   // (placed by offset as settle() places them); the later blocks' warnings
@@ -74,12 +81,12 @@ class TableStream : public RowSource {
     std::size_t bytes = 0;   // of its pieces
     bool end = false;        // none: the file ended before it
   };
-  // Parses raw_'s bytes before `cut` into `out`.
+  // Parses the held bytes before `cut` into `out`.
   void parse(bool opensFile, std::size_t cut, Parsed& out);
-  // Parses the next block of whole records from raw_ into `out` (reading more
+  // Parses the next block of whole records held into `out` (reading more
   // when a record runs past what is held); false at the end of the file.
   bool parseBlock(bool opensFile, Parsed& out);
-  // Makes raw_ hold at least `more` bytes more, or all that is left.
+  // Holds at least `more` bytes more, or all that is left.
   void readMore(std::size_t more);
   // Starts reading the next `size` bytes into `memory` on a thread of its
   // own: decompressing a block takes about as long as parsing it on all threads.
@@ -88,7 +95,14 @@ class TableStream : public RowSource {
   // read and parsed, and the next block is read and parsed meanwhile.
   std::size_t firstBytes() const { return std::min(blockBytes_, kFirstBytes); }
   // Every byte of the file was parsed: no block is to come.
-  bool atEnd() const { return ended_ && raw_.empty(); }
+  bool atEnd() const { return ended_ && held().empty(); }
+  // The bytes read (or mapped) and not yet parsed, from a record's start.
+  std::string_view held() const {
+    return whole_.empty() ? std::string_view(raw_)
+                          : whole_.substr(heldBegin_, heldEnd_ - heldBegin_);
+  }
+  // The first `cut` bytes held are parsed.
+  void dropParsed(std::size_t cut);
   // Starts reading and parsing the next block on a thread of its own.
   void parseAhead();
   // settle() for `block`.
@@ -102,15 +116,17 @@ class TableStream : public RowSource {
   TableWarnings where_;
   std::size_t offsetBase_ = 0;
   unsigned threads_ = 1;
-  std::string raw_;     // bytes read and not yet parsed, from a record's start
-  bool ended_ = false;  // the source gave its last byte into raw_
+  std::string_view whole_;                   // the source's bytes when mapped: held() lies in them
+  std::size_t heldBegin_ = 0, heldEnd_ = 0;  // held()'s place in whole_
+  std::string raw_;                          // held(), when read
+  bool ended_ = false;                       // the source gave its last byte to held()
   struct Read {
     std::string bytes;
     bool end = false;  // the source ended in them
   };
   std::future<Read> read_;     // the bytes after raw_'s, read on a thread of their own
   std::future<Parsed> ahead_;  // the next block, read and parsed on a thread of its own
-  std::size_t line_ = 1;       // the file's line at raw_'s first byte
+  std::size_t line_ = 1;       // the file's line at held()'s first byte
   bool utf8Said_ = false;
   std::atomic<std::size_t> consumed_{0};  // raw bytes parsed so far, read by the meter
   std::size_t rowBytes_ = 0;              // row bytes given so far: the unsettled offsets' base

@@ -86,9 +86,11 @@ std::unique_ptr<ResultFormat> chooseResult(const Arguments& arguments, format::C
   return format::resultFormat(kind, options);
 }
 
+void blameIfLost(std::string_view name) { onInputLost(failLine(name, msg::kInputShrank)); }
+
 Error readWholeFile(const std::string& path, std::string_view name, Text& text) {
   const std::string named(name);
-  onInputLost(failLine(name, msg::kInputShrank));
+  blameIfLost(name);
   if (Error error = readFile(path, text)) return std::move(error).about(named);
   if (const Compression compression = compressionOf(text); compression != Compression::kNone) {
     std::string plain;

@@ -42,6 +42,8 @@ std::unique_ptr<ResultFormat> chooseResult(const Arguments& arguments, format::C
 int readWhole(const std::string& path, std::string_view name, Text& text);
 // readWhole() that says nothing: returns no error, or what failed, about `name`.
 Error readWholeFile(const std::string& path, std::string_view name, Text& text);
+// From now on, a mapped file's shrinking under natjoin is said naming `name`.
+void blameIfLost(std::string_view name);
 
 // Says how a guarded write (io/output_file.h) ended, once the caller has said
 // its warnings: 0 when the output is in place, else fail()'s status for the

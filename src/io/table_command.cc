@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <optional>
@@ -106,6 +107,43 @@ class FileBytes : public format::ByteSource {
   std::atomic<bool> failed_{false};  // set on the thread that reads ahead
 };
 
+// A plain file's bytes where they lie, mapped: a stream parses them with no
+// copy, and the pages it has parsed are given back, so that however large
+// the file, little of it counts in the run's memory. A file cut short under
+// natjoin is found once its end is parsed (a page past the new end ends
+// natjoin by SIGBUS first).
+class MappedBytes : public format::ByteSource {
+ public:
+  explicit MappedBytes(std::string name) : name_(std::move(name)) {}
+  Text& text() { return text_; }
+  std::size_t read(char* to, std::size_t size) override {
+    const std::size_t n = std::min(size, text_.size() - read_);
+    std::memcpy(to, text_.data() + read_, n);
+    read_ += n;
+    return n;
+  }
+  std::size_t totalBytes() const override { return text_.size(); }
+  std::string_view whole() const override { return text_; }
+  void parsed(std::size_t end) override {
+    // From a little before the last end: the pages around a fault come in with it.
+    const std::size_t from = given_ > kAround ? given_ - kAround : 0;
+    text_.giveBack(std::string_view(text_).substr(from, end - from));
+    given_ = end;
+    if (end == text_.size() && text_.shrank()) {
+      failed_ = true;
+      throw Failure(Error(Error::Kind::kShrank, 0, name_));
+    }
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t kAround = std::size_t{1} << 20;
+  std::string name_;
+  Text text_;
+  std::size_t read_ = 0, given_ = 0;
+  std::atomic<bool> failed_{false};  // set on the thread that parses ahead
+};
+
 // Whether `a` and `b` name one file that exists.
 bool sameFile(const std::string& a, const std::string& b) {
   struct stat x, y;
@@ -140,6 +178,8 @@ class TableFiles : public RunSource {
       if (file.shrank()) return fail(name, msg::kInputShrank);
     }
     input_ = &tables_.input(threads);
+    // The other files are read: a streamed one mapped is the only one left to shrink.
+    if (mapped_) blameIfLost(fileName(arguments_.tables.front()));
     return 0;
   }
 
@@ -202,10 +242,19 @@ class TableFiles : public RunSource {
     StreamReader reader;
     if (const int error = reader.open(path)) return fail(name, std::strerror(error));
     const bool compressed = reader.compression() != Compression::kNone;
-    // A plain file of this size is read whole again, from its start.
-    if (regular && path != "-" && !compressed && size < kStreamFrom) return 0;
-    bytes_.emplace(std::move(reader), name, compressed ? 0 : size);
-    stream_.emplace(*bytes_, streamBlockBytes(threads));
+    if (regular && path != "-" && !compressed) {
+      // A plain file of this size is read whole again, from its start; a
+      // larger one is mapped.
+      if (size < kStreamFrom) return 0;
+      reader = StreamReader();
+      blameIfLost(name);
+      if (Error error = readFile(path, mapped_.emplace(name).text()))
+        return fail(std::move(error).about(name));
+      stream_.emplace(*mapped_, streamBlockBytes(threads));
+    } else {
+      bytes_.emplace(std::move(reader), name, compressed ? 0 : size);
+      stream_.emplace(*bytes_, streamBlockBytes(threads));
+    }
     if (Error error = unreadableText(stream_->head())) return fail(std::move(error).about(name));
     const format::Dialect dialect = dialectOf(arguments_, stream_->head(), splits_.emplace_back());
     tables_.addStream(tableName(path), *stream_, dialect, keepWarnings ? &readWarnings_ : nullptr,
@@ -219,11 +268,12 @@ class TableFiles : public RunSource {
   void takeStreamWarnings() {
     if (!stream_) return;
     Diagnostics later = stream_->takeWarnings();
-    if (!bytes_->failed()) readWarnings_.merge(std::move(later));
+    if (!(bytes_ ? bytes_->failed() : mapped_->failed())) readWarnings_.merge(std::move(later));
   }
 
   const Arguments& arguments_;
-  std::optional<FileBytes> bytes_;  // before the stream, which reads it
+  std::optional<FileBytes> bytes_;     // before the stream, which reads it
+  std::optional<MappedBytes> mapped_;  // or which parses it where it lies
   std::optional<format::TableStream> stream_;
   format::TableSet tables_;
   const Input* input_ = nullptr;
