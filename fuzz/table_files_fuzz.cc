@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       broken("the output and the warnings are the same on 1 and more threads, any stretches");
     // Blocks of a few bytes more than a stretch: each cut at a line, parsed in
     // stretches, from bytes read or mapped; on three threads for one format
-    // only, since every block starts its threads anew.
+    // only, since every block is a parallel step of its own.
     if (joined(files, dialect, out, 1, tiny, 8 + tiny) != read ||
         joined(files, dialect, out, 1, tiny, 5 + tiny, true) != read ||
         (out == Out::kCsv && (joined(files, dialect, out, 3, tiny, 16 + 3 * tiny) != read ||

@@ -64,7 +64,7 @@ struct TableWarnings {
 
 // A file is read in stretches of at least this many bytes, one a thread. Tests
 // and the fuzz target make them tiny, so that records meet the cuts.
-inline constexpr std::size_t kStretchBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kStretchBytes = std::size_t{256} << 10;
 
 // A UTF-8 byte-order mark: at the start of a table file, no part of the first name.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

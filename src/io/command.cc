@@ -88,10 +88,10 @@ std::unique_ptr<ResultFormat> chooseResult(const Arguments& arguments, format::C
 
 void blameIfLost(std::string_view name) { onInputLost(failLine(name, msg::kInputShrank)); }
 
-Error readWholeFile(const std::string& path, std::string_view name, Text& text) {
+Error readWholeFile(const std::string& path, std::string_view name, Text& text, Mapping mapping) {
   const std::string named(name);
   blameIfLost(name);
-  if (Error error = readFile(path, text)) return std::move(error).about(named);
+  if (Error error = readFile(path, text, mapping)) return std::move(error).about(named);
   if (const Compression compression = compressionOf(text); compression != Compression::kNone) {
     std::string plain;
     if (Error error = decompress(text, compression, plain)) return std::move(error).about(named);
@@ -106,8 +106,8 @@ Error readWholeFile(const std::string& path, std::string_view name, Text& text) 
   return {};
 }
 
-int readWhole(const std::string& path, std::string_view name, Text& text) {
-  const Error error = readWholeFile(path, name, text);
+int readWhole(const std::string& path, std::string_view name, Text& text, Mapping mapping) {
+  const Error error = readWholeFile(path, name, text, mapping);
   return error ? fail(error) : 0;
 }
 

@@ -38,10 +38,13 @@ std::unique_ptr<ResultFormat> chooseResult(const Arguments& arguments, format::C
 // Reads the file at `path` ("-" is standard input) whole into `text`, a
 // compressed one (gzip, zstd, bzip2, xz) as the bytes it holds, and refuses
 // bytes natjoin cannot read as text. Returns 0, or fail()'s status naming
-// `name`. From then on, the file's shrinking under natjoin is said naming `name`.
-int readWhole(const std::string& path, std::string_view name, Text& text);
+// `name`. From then on, the file's shrinking under natjoin is said naming
+// `name`. A mapped file is read in as `mapping` says.
+int readWhole(const std::string& path, std::string_view name, Text& text,
+              Mapping mapping = Mapping::kUsual);
 // readWhole() that says nothing: returns no error, or what failed, about `name`.
-Error readWholeFile(const std::string& path, std::string_view name, Text& text);
+Error readWholeFile(const std::string& path, std::string_view name, Text& text,
+                    Mapping mapping = Mapping::kUsual);
 // From now on, a mapped file's shrinking under natjoin is said naming `name`.
 void blameIfLost(std::string_view name);
 

@@ -106,7 +106,7 @@ void Text::reserve(std::size_t capacity) {
   capacity_ = capacity;
 }
 
-Error readFile(const std::string& path, Text& text) {
+Error readFile(const std::string& path, Text& text, Mapping mapping) {
   const bool stdinput = path == "-";
   Fd opened(stdinput ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!stdinput && !opened) return Error(Error::Kind::kOpen, errno, path);
@@ -119,8 +119,9 @@ Error readFile(const std::string& path, Text& text) {
   Fd kept = stdinput && size != 0 ? Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)) : std::move(opened);
   if (size != 0 && kept && ::lseek(fd, 0, SEEK_CUR) == 0) {
     int flags = MAP_PRIVATE;  // read in as touched
+    const bool atOnce = size <= kMappedAtOnce && mapping == Mapping::kUsual;
 #ifdef NATJOIN_HAVE_MAP_POPULATE
-    if (size <= kMappedAtOnce) flags |= MAP_POPULATE;
+    if (atOnce) flags |= MAP_POPULATE;
 #endif
     void* at = ::mmap(nullptr, size, PROT_READ, flags, fd, 0);
     if (at != MAP_FAILED) {
@@ -128,7 +129,7 @@ Error readFile(const std::string& path, Text& text) {
       text.size_ = size;
       text.mapped_ = true;
 #ifdef NATJOIN_HAVE_MADV_DONTNEED
-      text.givesBack_ = size > kMappedAtOnce;
+      text.givesBack_ = !atOnce;
 #endif
       text.dev_ = st.st_dev;
       text.ino_ = st.st_ino;

@@ -19,6 +19,12 @@ namespace natjoin::io {
 // size does not count in the memory a run takes.
 inline constexpr std::size_t kMappedAtOnce = std::size_t{64} << 20;
 
+// How a mapped file's pages are read in: at once up to kMappedAtOnce, for a
+// text read more than once; or as they are touched, whatever its size, for
+// one read once front to back by all threads, which then fault in its pages
+// side by side (a file of 64 MB took 15 ms read in at once on one thread).
+enum class Mapping { kUsual, kAsTouched };
+
 // An input held whole in memory. A regular file is mapped: its bytes are used
 // where the page cache holds them, with no copy and no fresh memory to clear
 // (on star 2M, 0.2 s less in the benchmark's conditions). Other inputs are read
@@ -51,7 +57,7 @@ class Text {
   // input's decompressed bytes.
   void replaceWith(std::string&& bytes);
   // Whether giveBack() does anything: the text is mapped page by page, being
-  // too large to map at once (see kMappedAtOnce).
+  // too large to map at once (see kMappedAtOnce) or read once (Mapping).
   bool givesBack() const { return givesBack_; }
   // Whether a run on `threads` threads is to give the text back as it reads
   // it: it can, and it is larger than kMappedAtOnce and 2 MiB a thread more
@@ -67,7 +73,7 @@ class Text {
   void giveBack(std::string_view part) const;
 
  private:
-  friend Error readFile(const std::string& path, Text& text);
+  friend Error readFile(const std::string& path, Text& text, Mapping mapping);
   friend std::size_t copyInto(const Text& text, int fd);
   void reserve(std::size_t capacity);  // keeps the bytes read so far
   void drop();                         // gives back the memory or mapping and the file
@@ -87,7 +93,7 @@ class Text {
 // Returns no error, or why not, about `path` (kOutOfMemory when its bytes do
 // not fit). A mapped file that shrinks while natjoin runs raises SIGBUS when
 // a byte past its new end is read.
-Error readFile(const std::string& path, Text& text);
+Error readFile(const std::string& path, Text& text, Mapping mapping = Mapping::kUsual);
 
 // Copies the bytes of a mapped text from its file into `fd` from offset 0, in
 // the kernel (copy_file_range, else by pwrite from the mapping), and returns

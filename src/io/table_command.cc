@@ -170,7 +170,8 @@ class TableFiles : public RunSource {
         if (streamed) continue;
       }
       Text file;
-      if (const int status = readWhole(path, name, file)) return status;
+      // Its bytes are parsed once, by all threads side by side.
+      if (const int status = readWhole(path, name, file, Mapping::kAsTouched)) return status;
       const format::Dialect dialect = dialectOf(arguments_, file, splits_.emplace_back());
       tables_.add(tableName(path), file, dialect, keepWarnings ? &readWarnings_ : nullptr, threads);
       splits_.back().table = tables_.name(tables_.size() - 1);
@@ -248,7 +249,7 @@ class TableFiles : public RunSource {
       if (size < kStreamFrom) return 0;
       reader = StreamReader();
       blameIfLost(name);
-      if (Error error = readFile(path, mapped_.emplace(name).text()))
+      if (Error error = readFile(path, mapped_.emplace(name).text(), Mapping::kAsTouched))
         return fail(std::move(error).about(name));
       stream_.emplace(*mapped_, streamBlockBytes(threads));
     } else {

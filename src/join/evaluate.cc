@@ -416,8 +416,11 @@ std::vector<std::optional<Index>> buildIndexes(std::string_view text, const Inpu
   // every table's warnings still come in the order of its rows.
   std::vector<Diagnostics> buildWarnings(report ? settings.threads : 0);
   std::vector<std::optional<Index>> built(q.builds.size());
-  std::size_t indexed = 0;
-  for (const IndexBuild& build : q.builds) indexed += build.table->body.size();
+  std::size_t indexed = 0, indexedRows = 0;
+  for (const IndexBuild& build : q.builds) {
+    indexed += build.table->body.size();
+    indexedRows += build.table->rows;
+  }
   const unsigned builders = indexBuilders(settings.threads, indexed, settings.aloneBytes);
   std::optional<std::size_t> firstRows;
   if (q.first && !p.firstStreamed) firstRows = q.first->rows;
@@ -430,7 +433,7 @@ std::vector<std::optional<Index>> buildIndexes(std::string_view text, const Inpu
     Diagnostics* warnings = report && build.warns ? &buildWarnings[worker] : nullptr;
     const bool spelt = p.plan.spelledTails && keepsSpelt(firstRows, table.rows, table.body.size());
     built[b].emplace(text, table.name, table.body, table.rows, table.columns, side, build.keep,
-                     warnings, table.offset, indexShare(table.body.size(), indexed, builders),
+                     warnings, table.offset, indexShare(table.rows, indexedRows, builders),
                      input.bare, p.plan.plainRows, spelt ? settings.format : nullptr);
   });
   for (std::size_t b = 0; b < q.builds.size(); ++b) {

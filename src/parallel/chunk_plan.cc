@@ -44,12 +44,16 @@ unsigned indexBuilders(unsigned threads, std::size_t indexedBytes, std::size_t a
   return indexedBytes < aloneBytes ? 1 : threads;
 }
 
-unsigned indexShare(std::size_t tableBytes, std::size_t indexedBytes, unsigned builders) {
-  NATJOIN_ASSERT(builders >= 1 && tableBytes <= indexedBytes);
+unsigned indexShare(std::size_t tableRows, std::size_t indexedRows, unsigned builders) {
+  NATJOIN_ASSERT(builders >= 1 && tableRows <= indexedRows);
   const double part =
-      static_cast<double>(tableBytes) / static_cast<double>(std::max<std::size_t>(indexedBytes, 1));
-  return static_cast<unsigned>(
-      std::clamp(part * builders + 0.5, 1.0, static_cast<double>(builders)));
+      static_cast<double>(tableRows) / static_cast<double>(std::max<std::size_t>(indexedRows, 1));
+  const double want = part * builders;
+  // An index is built in a power of two of parts, a thread each: the next
+  // one up, so that no table's index is left on half its share.
+  unsigned share = 1;
+  while (share < want && share * 2 <= builders) share *= 2;
+  return share;
 }
 
 std::size_t streamBlockBytes(unsigned threads) {

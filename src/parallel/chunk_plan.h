@@ -17,9 +17,10 @@ unsigned threadsForSteps(unsigned threads, std::size_t steps);
 // than threads start.
 unsigned indexBuilders(unsigned threads, std::size_t indexedBytes, std::size_t aloneBytes);
 
-// The threads of `builders` that the index of a table of `tableBytes` (of
-// `indexedBytes` in all) is built on: its share by size, at least one.
-unsigned indexShare(std::size_t tableBytes, std::size_t indexedBytes, unsigned builders);
+// The threads of `builders` that the index of a table of `tableRows` (of
+// `indexedRows` in all) is built on: its share by rows, which its build costs
+// more than by bytes, rounded up to a power of two; at least one.
+unsigned indexShare(std::size_t tableRows, std::size_t indexedRows, unsigned builders);
 
 // The bytes of the first table's rows a run on `threads` threads joins as one
 // block when it does not hold them all: 2 MiB a thread, from 16 to 64 MiB.
