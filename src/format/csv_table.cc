@@ -202,7 +202,12 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
       ++(plain ? hits : misses);
       if (plain) {
         NATJOIN_ASSERT(readsTheSame(std::string_view(p, text - p), text));
-        out.plainRecord(line, std::string_view(p, text - p));
+        // A line that ends at a line feed alone is its row line, feed and all.
+        if (feed && text == feed) {
+          out.plainLine(line, std::string_view(p, feed + 1 - p));
+        } else {
+          out.plainRecord(line, std::string_view(p, text - p));
+        }
         p = stop;
         const std::size_t recordEnd = text - begin;
         if (p != end) {

@@ -15,10 +15,32 @@ void RecordBuilder::warn(notice::Parts parts) {
 }
 
 void RecordBuilder::beginRecord(std::size_t line) {
+  begin(line);
+  if (!header_) beforeWriting();
+}
+
+void RecordBuilder::beforeWriting() {
+  // The last run, kept, followed by no bytes written yet.
+  if (runs_.empty() || !runs_.back().file || rows_.size() != writtenAt_) return;
+  const RowRun last = runs_.back();
+  if (last.size >= kKeptAtLeast) return;
+  runs_.pop_back();
+  kept_ -= last.size;
+  // The written run before it goes on with its bytes.
+  if (!runs_.empty() && !runs_.back().file &&
+      runs_.back().owned + runs_.back().size == writtenAt_) {
+    writtenAt_ = runs_.back().owned;
+    runs_.pop_back();
+  }
+  rows_.append(last.file, last.size);
+}
+
+void RecordBuilder::begin(std::size_t line) {
   ++records_;
   strayQuote_ = false;
   fields_ = 0;
-  rowAt_ = rows_.size();
+  keptLine_ = false;
+  rowAt_ = bytes();
   recordLine_ = line;
   if (header_) {
     headerLine_ = line;
@@ -46,7 +68,7 @@ void RecordBuilder::endRecord(std::size_t end) {
     warn(notice::InvalidUtf8{noticeText(name_)});
   }
   if (!header_) {
-    rows_ += '\n';
+    if (!keptLine_) rows_ += '\n';
     ++rowCount_;
     return;
   }
@@ -68,6 +90,31 @@ void RecordBuilder::endRecord(std::size_t end) {
     }
   }
   header_ = false;
+}
+
+void RecordBuilder::plainLine(std::size_t line, std::string_view withFeed) {
+  NATJOIN_ASSERT(!withFeed.empty() && withFeed.back() == '\n');
+  if (!keepsFile_) {
+    plainRecord(line, withFeed.substr(0, withFeed.size() - 1));
+    return;
+  }
+  begin(line);
+  NATJOIN_ASSERT(!header_);
+  keptLine_ = true;
+  kept_ += withFeed.size();
+  if (rows_.size() == writtenAt_ && !runs_.empty() && runs_.back().file &&
+      runs_.back().file + runs_.back().size == withFeed.data()) {
+    runs_.back().size += withFeed.size();  // the line after the last one kept
+    return;
+  }
+  closeWritten();
+  runs_.push_back(RowRun{withFeed.data(), 0, withFeed.size()});
+}
+
+void RecordBuilder::closeWritten() {
+  if (rows_.size() == writtenAt_) return;
+  runs_.push_back(RowRun{nullptr, writtenAt_, rows_.size() - writtenAt_});
+  writtenAt_ = rows_.size();
 }
 
 void RecordBuilder::strayQuote() {

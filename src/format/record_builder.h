@@ -22,13 +22,23 @@ struct PendingWarning {
   static constexpr std::size_t kAtHeader = ~std::size_t{0};
 };
 
+// A run of a stretch's rows: bytes of the file itself, or bytes written into
+// the stretch's rows from `owned` on.
+struct RowRun {
+  const char* file = nullptr;  // or none: written
+  std::size_t owned = 0;
+  std::size_t size = 0;
+};
+
 class RecordBuilder {
  public:
   // Rows go to `rows`; `header`: the stretch opens the file, so its first
   // record is the header. `badUtf8` is the file's first byte that is not
-  // UTF-8 (or its size); `name` the table's, for warnings.
-  RecordBuilder(std::string& rows, bool header, std::size_t badUtf8, std::string_view name)
-      : rows_(rows), header_(header), badUtf8_(badUtf8), name_(name) {}
+  // UTF-8 (or its size); `name` the table's, for warnings. `keepsFile`: the
+  // file's bytes outlive the rows, which may then be runs of them (runs()).
+  RecordBuilder(std::string& rows, bool header, std::size_t badUtf8, std::string_view name,
+                bool keepsFile = false)
+      : rows_(rows), header_(header), badUtf8_(badUtf8), name_(name), keepsFile_(keepsFile) {}
 
   // A record that begins on `line` of the file (counted from 1).
   void beginRecord(std::size_t line);
@@ -42,6 +52,10 @@ class RecordBuilder {
     NATJOIN_ASSERT(!header_);
     rows_ += text;
   }
+  // plainRecord() for a record whose line in the file, line feed and all
+  // (`withFeed`), is its row line: kept where it lies when the builder keeps
+  // the file, so that most rows of most files are never copied.
+  void plainLine(std::size_t line, std::string_view withFeed);
   // Whether the next record is the header.
   bool atHeader() const { return header_; }
   // The record ends before byte `end` of the file.
@@ -54,6 +68,14 @@ class RecordBuilder {
 
   std::vector<std::string>& names() { return names_; }
   std::size_t rows() const { return rowCount_; }
+  // The bytes of the rows so far, written and kept in the file.
+  std::size_t bytes() const { return kept_ + rows_.size(); }
+  // The rows in order, once the stretch is parsed: a run of written bytes
+  // alone unless the builder keeps the file.
+  const std::vector<RowRun>& runs() {
+    closeWritten();
+    return runs_;
+  }
   std::size_t records() const { return records_; }
   std::size_t headerLine() const { return headerLine_; }
   // The line the last record began on when a quoted field of it never
@@ -65,7 +87,17 @@ class RecordBuilder {
   std::vector<PendingWarning>& warnings() { return warnings_; }
 
  private:
+  // A run kept shorter than this is written out once bytes are written
+  // after it: runs stay few, since each is a piece of rows the join cuts alone.
+  static constexpr std::size_t kKeptAtLeast = std::size_t{64} << 10;
+
   void warn(notice::Parts parts);
+  // beginRecord() but for the bytes it writes.
+  void begin(std::size_t line);
+  // Bytes are about to be written: a short run kept just before is written first.
+  void beforeWriting();
+  // Ends the run of bytes written since the last run, if any.
+  void closeWritten();
 
   std::string& rows_;
   bool header_;  // the next record is the header
@@ -73,7 +105,12 @@ class RecordBuilder {
   std::string_view name_;
   bool strayQuote_ = false;  // in the current record, said once
   bool utf8Said_ = false;
-  std::size_t rowAt_ = 0;  // the current row's offset in rows_
+  bool keepsFile_;
+  bool keptLine_ = false;      // the current record is a line of the file, kept
+  std::size_t kept_ = 0;       // bytes of the rows kept in the file
+  std::size_t writtenAt_ = 0;  // where in rows_ the bytes of no run yet begin
+  std::vector<RowRun> runs_;
+  std::size_t rowAt_ = 0;  // the current row's offset in the stretch's rows (bytes())
   // The line a row that follows without a jump begins on. A stretch's first
   // row always gives its line (none is line 0): the stretch cannot know the
   // rows before it, and putting the stretches together drops what follows on.

@@ -27,7 +27,7 @@ struct Stretch {
 };
 
 void parse(std::string_view file, const Dialect& dialect, std::size_t badUtf8,
-           std::string_view name, bool opensFile, Stretch& s) {
+           std::string_view name, bool opensFile, bool keepsFile, Stretch& s) {
   s.rows.clear();
   // Rows take about the stretch's bytes: room for them at once, not by doubling.
   s.rows.reserve((s.until - s.from) + (s.until - s.from) / 8 + 64);
@@ -35,7 +35,7 @@ void parse(std::string_view file, const Dialect& dialect, std::size_t badUtf8,
   // The first byte that is not UTF-8 is said by the stretch whose record holds
   // it: none that begins after it.
   const std::size_t bad = badUtf8 >= s.from ? badUtf8 : ~std::size_t{0};
-  s.builder = std::make_unique<detail::RecordBuilder>(s.rows, opensFile, bad, name);
+  s.builder = std::make_unique<detail::RecordBuilder>(s.rows, opensFile, bad, name, keepsFile);
   s.stop = dialect.format == TableFormat::kTsv
                ? detail::parseTsv(file, s.from, s.until, s.line, *s.builder)
                : detail::parseCsv(file, s.from, s.until, s.line, dialect.delimiter, *s.builder);
@@ -54,7 +54,8 @@ bool carriageReturnLines(std::string_view file) {
 std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::size_t at,
                           std::vector<std::string>& rows, TableRead& read,
                           const TableWarnings& warnings, unsigned threads, std::size_t stretchBytes,
-                          const FilePiece& piece, std::vector<std::string>* spare) {
+                          const FilePiece& piece, std::vector<std::string>* spare,
+                          std::vector<std::string_view>* kept) {
   // A UTF-8 byte-order mark before the header is no part of the first name.
   const std::size_t from =
       piece.opensFile && file.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
@@ -93,7 +94,8 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
   for (std::size_t k = 1; k < count; ++k) stretches[k].line = stretches[k - 1].line + feeds[k - 1];
   read.lineFeeds = stretches[count - 1].line + feeds[count - 1] - piece.line;
   parallelFor(count, threads, [&](std::size_t k, unsigned) {
-    parse(file, dialect, badUtf8, warnings.name, k == 0 && piece.opensFile, stretches[k]);
+    parse(file, dialect, badUtf8, warnings.name, k == 0 && piece.opensFile, kept != nullptr,
+          stretches[k]);
   });
   // Walked in order, a stretch that does not begin where the records before
   // it stopped is parsed again from there; one that a record runs over whole
@@ -108,7 +110,7 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
       s.line += lineFeeds(file.data() + s.from, file.data() + to);
       s.from = to;
       // A file whose stretches so far held only empty lines leaves its header to this one.
-      parse(file, dialect, badUtf8, warnings.name, !headerRead, s);
+      parse(file, dialect, badUtf8, warnings.name, !headerRead, kept != nullptr, s);
       s.stop = std::max(s.stop, stop);
     }
     stop = s.stop;
@@ -120,7 +122,7 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
   std::size_t end = at;
   for (std::size_t k = 0; k < count; ++k) {
     base[k] = end;
-    end += stretches[k].rows.size();
+    end += stretches[k].builder->bytes();
   }
   std::size_t records = 0;
   for (std::size_t k = 0; k < count; ++k) {
@@ -146,7 +148,21 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
         warnings.diagnostics->warn(warnings.group, offset, std::move(w.parts));
       }
     read.rows += b.rows();
-    rows.push_back(std::move(stretches[k].rows));
+    if (kept) {
+      const std::vector<detail::RowRun>& runs = b.runs();  // read before the rows move
+      // Runs of written bytes point into the string kept in `rows`, whose
+      // bytes (reserved, never short) stay where they are as it moves.
+      const char* written = nullptr;
+      if (!stretches[k].rows.empty()) {
+        NATJOIN_ASSERT(stretches[k].rows.capacity() > std::string().capacity());
+        rows.push_back(std::move(stretches[k].rows));
+        written = rows.back().data();
+      }
+      for (const detail::RowRun& run : runs)
+        kept->emplace_back(run.file ? run.file : written + run.owned, run.size);
+    } else {
+      rows.push_back(std::move(stretches[k].rows));
+    }
   }
   if (!piece.opensFile) return end - at;
   if (records == 0 && warnings.diagnostics)

@@ -79,10 +79,14 @@ inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // `group` for the header and the file as a whole. A large file is parsed on up
 // to `threads` threads, in stretches of `stretchBytes` or more; the rows and
 // warnings depend neither on how many threads nor on the stretches' size.
+// With `kept`, the pieces to follow one another are appended there instead:
+// lines of `file`, which is then to outlive them, where a record's line is its
+// own row line, and bytes of `rows` elsewhere, which hold the rest.
 std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::size_t at,
                           std::vector<std::string>& rows, TableRead& read,
                           const TableWarnings& warnings, unsigned threads = 1,
                           std::size_t stretchBytes = kStretchBytes, const FilePiece& piece = {},
-                          std::vector<std::string>* spare = nullptr);
+                          std::vector<std::string>* spare = nullptr,
+                          std::vector<std::string_view>* kept = nullptr);
 
 }  // namespace natjoin::format

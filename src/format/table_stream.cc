@@ -111,9 +111,12 @@ void TableStream::parse(bool opensFile, std::size_t cut, Parsed& out) {
   out.line = line_;
   const FilePiece piece{opensFile, line_, utf8Said_};
   out.offset = offsetBase_ + kUnsettled + rowBytes_;
+  // A mapped file's lines that are their own row lines stay where they lie.
+  const bool keep = !whole_.empty();
   out.bytes = readTableFile(held().substr(0, cut), dialect_, out.offset, out.pieces, out.read,
                             TableWarnings{&out.warnings, where_.name, where_.group}, threads_,
-                            stretchBytes_, piece, &spare_);
+                            stretchBytes_, piece, &spare_, keep ? &out.views : nullptr);
+  if (!keep) out.views.assign(out.pieces.begin(), out.pieces.end());
 }
 
 bool TableStream::parseBlock(bool opensFile, Parsed& out) {
@@ -160,6 +163,7 @@ bool TableStream::parseBlock(bool opensFile, Parsed& out) {
     consumed_.fetch_add(cut, std::memory_order_relaxed);
     rowBytes_ += out.bytes;
     dropParsed(cut);
+    if (!whole_.empty()) out.fileEnd = heldBegin_;
     return true;
   }
 }
@@ -170,7 +174,13 @@ void TableStream::dropParsed(std::size_t cut) {
     return;
   }
   heldBegin_ += cut;
-  source_.parsed(heldBegin_);
+}
+
+void TableStream::giveUp(Parsed& block) {
+  for (std::string& p : block.pieces) spare_.push_back(std::move(p));
+  block.pieces.clear();
+  block.views.clear();
+  if (block.fileEnd != 0) source_.parsed(std::exchange(block.fileEnd, 0));
 }
 
 TableRead TableStream::start(const Dialect& dialect, const TableWarnings& warnings,
@@ -196,12 +206,12 @@ bool TableStream::next(Block& block) {
   } else {
     for (;;) {
       if (!ahead_.valid()) {
+        giveUp(current_);
         current_ = Parsed();
         return false;
       }
       Parsed parsed = ahead_.get();  // a failure to read is thrown here
-      // The block given before is given up: its rows' memory goes to the next ones.
-      for (std::string& p : current_.pieces) spare_.push_back(std::move(p));
+      giveUp(current_);              // the block given before
       current_ = std::move(parsed);
       if (current_.end) return false;
       if (where_.diagnostics) warnings_.merge(std::move(current_.warnings));
@@ -210,7 +220,7 @@ bool TableStream::next(Block& block) {
     }
   }
   std::size_t at = current_.offset;
-  for (const std::string& p : current_.pieces) {
+  for (std::string_view p : current_.views) {
     if (!p.empty()) {
       block.pieces.emplace_back(p);
       block.offsets.push_back(at);
@@ -232,15 +242,15 @@ void TableStream::place(const Parsed& block, std::span<std::size_t> offsets) con
   std::size_t piece = 0, pieceAt = block.offset, at = 0, row = 0;
   for (std::size_t& offset : offsets) {
     NATJOIN_ASSERT(offset >= block.offset && offset < block.offset + block.bytes);
-    while (piece < block.pieces.size() && offset >= pieceAt + block.pieces[piece].size()) {
-      const std::string& p = block.pieces[piece];
+    while (piece < block.views.size() && offset >= pieceAt + block.views[piece].size()) {
+      const std::string_view p = block.views[piece];
       row += lineFeeds(p.data() + at, p.data() + p.size());
       pieceAt += p.size();
       at = 0;
       ++piece;
     }
-    NATJOIN_ASSERT(piece < block.pieces.size());
-    const std::string& p = block.pieces[piece];
+    NATJOIN_ASSERT(piece < block.views.size());
+    const std::string_view p = block.views[piece];
     const std::size_t to = offset - pieceAt;
     row += lineFeeds(p.data() + at, p.data() + to);
     at = to;

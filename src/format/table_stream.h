@@ -73,7 +73,9 @@ class TableStream : public RowSource {
  private:
   // A block parsed: its row pieces and what reading them gave.
   struct Parsed {
-    std::vector<std::string> pieces;
+    std::vector<std::string> pieces;      // rows written out
+    std::vector<std::string_view> views;  // its rows in order: in `pieces`, or the file's lines
+    std::size_t fileEnd = 0;              // a mapped source's bytes parsed up to its end
     TableRead read;
     Diagnostics warnings;
     std::size_t line = 0;    // the file's line at its first byte
@@ -103,6 +105,9 @@ class TableStream : public RowSource {
   }
   // The first `cut` bytes held are parsed.
   void dropParsed(std::size_t cut);
+  // `block` is joined: its rows' memory goes to the next blocks, and a mapped
+  // source's bytes up to its end, which its rows may lie in, are read no more.
+  void giveUp(Parsed& block);
   // Starts reading and parsing the next block on a thread of its own.
   void parseAhead();
   // settle() for `block`.
