@@ -366,6 +366,32 @@ TEST(TableStream, JoinsAndWarnsAsTheTableReadWhole) {
   }
 }
 
+// A mapped first table's plain lines are joined where they lie, in runs
+// long and short among rows written out: the same result and warnings, at
+// their lines, as the table read whole.
+TEST(TableStream, JoinsAMappedFilesLinesWhereTheyLie) {
+  const Dialect csv;
+  std::string first = "k,v\n";
+  auto plain = [&](int from, int to) {
+    for (int i = from; i < to; ++i)
+      first += std::to_string(i % 4) + ",plain" + std::to_string(i) + "\n";
+  };
+  plain(0, 12000);                      // a run longer than one is kept
+  first += "1,\"quoted \"\"q\"\"\"\n";  // written out
+  plain(0, 3);                          // a short run, written out after it
+  first += "2,x,ragged\n3,\" a\"\r\n";
+  plain(5, 9000);
+  first += "1,cr\r\n";
+  plain(9, 40);
+  const std::string other = "k,w\n1,one\n3,three\n2,two\n";
+  const std::vector<std::string> files{first, other};
+  const std::string whole = joinFiles(files, csv, 1, 0);
+  for (unsigned threads : {1u, 3u})
+    for (std::size_t block : {70'000u, 150'000u, 1u << 20})
+      EXPECT_EQ(joinFiles(files, csv, threads, block, true), whole)
+          << "on " << threads << " threads, blocks of " << block;
+}
+
 // Tables of one name get "_2", "_3", ...: never a name an earlier file has,
 // even when that file is itself named "orders_2".
 TEST(TableSet, TablesOfOneNameGetTheNextFreeNumber) {
