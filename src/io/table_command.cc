@@ -243,14 +243,16 @@ class TableFiles : public RunSource {
     StreamReader reader;
     if (const int error = reader.open(path)) return fail(name, std::strerror(error));
     const bool compressed = reader.compression() != Compression::kNone;
+    // A plain file of this size is read whole again, from its start; a
+    // larger one is mapped, where its pages can be given back once parsed.
+    if (regular && path != "-" && !compressed && size < kStreamFrom) return 0;
     if (regular && path != "-" && !compressed) {
-      // A plain file of this size is read whole again, from its start; a
-      // larger one is mapped.
-      if (size < kStreamFrom) return 0;
-      reader = StreamReader();
       blameIfLost(name);
       if (Error error = readFile(path, mapped_.emplace(name).text(), Mapping::kAsTouched))
         return fail(std::move(error).about(name));
+      if (!mapped_->text().givesBack()) mapped_.reset();
+    }
+    if (mapped_) {
       stream_.emplace(*mapped_, streamBlockBytes(threads));
     } else {
       bytes_.emplace(std::move(reader), name, compressed ? 0 : size);
