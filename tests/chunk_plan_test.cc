@@ -136,12 +136,13 @@ TEST(ChunkPlan, ThreadsPerPhase) {
   EXPECT_EQ(indexBuilders(8, 1'000, kAlone), 1u);
   EXPECT_EQ(indexBuilders(8, 70'000, kAlone), 8u);
   // An index's share of the builders by its table's rows, at least one, a
-  // power of two rounded up, but none past the builders.
+  // power of two rounded up, or every builder past the last one.
   EXPECT_EQ(indexShare(1'000, 1'000, 8), 8u);
   EXPECT_EQ(indexShare(500, 1'000, 8), 4u);
   EXPECT_EQ(indexShare(300, 1'000, 8), 4u);
   EXPECT_EQ(indexShare(420, 1'000, 15), 8u);
-  EXPECT_EQ(indexShare(1'000, 1'000, 15), 8u);
+  EXPECT_EQ(indexShare(600, 1'000, 15), 15u);
+  EXPECT_EQ(indexShare(1'000, 1'000, 15), 15u);
   EXPECT_EQ(indexShare(100, 1'000, 8), 1u);
   EXPECT_EQ(indexShare(0, 0, 8), 1u);
 }

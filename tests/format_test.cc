@@ -383,6 +383,7 @@ TEST(TableStream, JoinsAMappedFilesLinesWhereTheyLie) {
   plain(5, 9000);
   first += "1,cr\r\n";
   plain(9, 40);
+  for (int i = 0; i < 3000; ++i) first += std::to_string(i % 4) + ",spaced\n\n";  // runs apart
   const std::string other = "k,w\n1,one\n3,three\n2,two\n";
   const std::vector<std::string> files{first, other};
   const std::string whole = joinFiles(files, csv, 1, 0);

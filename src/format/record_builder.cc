@@ -107,6 +107,9 @@ void RecordBuilder::plainLine(std::size_t line, std::string_view withFeed) {
     runs_.back().size += withFeed.size();  // the line after the last one kept
     return;
   }
+  // A run of its own. One kept just before it but apart (blank lines
+  // between) is written out if short, as before bytes written.
+  beforeWriting();
   closeWritten();
   runs_.push_back(RowRun{withFeed.data(), 0, withFeed.size()});
 }

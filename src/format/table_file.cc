@@ -9,7 +9,6 @@
 #include "format/record_builder.h"
 #include "format/tsv_table.h"
 #include "format/utf8.h"
-#include "huge_pages.h"
 #include "input/scanner.h"
 #include "parallel/parallel_for.h"
 
@@ -29,9 +28,9 @@ struct Stretch {
 void parse(std::string_view file, const Dialect& dialect, std::size_t badUtf8,
            std::string_view name, bool opensFile, bool keepsFile, Stretch& s) {
   s.rows.clear();
-  // Rows take about the stretch's bytes: room for them at once, not by doubling.
+  // Rows take about the stretch's bytes: room for them at once, not by
+  // doubling (pages of it that no row is written to are never touched).
   s.rows.reserve((s.until - s.from) + (s.until - s.from) / 8 + 64);
-  adviseHugePages(s.rows.data(), s.rows.capacity());
   // The first byte that is not UTF-8 is said by the stretch whose record holds
   // it: none that begins after it.
   const std::size_t bad = badUtf8 >= s.from ? badUtf8 : ~std::size_t{0};
@@ -117,6 +116,8 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
     headerRead = headerRead || s.builder->records() != 0;
   }
 
+  // No string of `rows` moves from here on: views of rows written out stay put.
+  if (kept) rows.reserve(rows.size() + count);
   // The stretches' rows follow one another from `at`.
   std::vector<std::size_t> base(count);
   std::size_t end = at;
@@ -150,14 +151,9 @@ std::size_t readTableFile(std::string_view file, const Dialect& dialect, std::si
     read.rows += b.rows();
     if (kept) {
       const std::vector<detail::RowRun>& runs = b.runs();  // read before the rows move
-      // Runs of written bytes point into the string kept in `rows`, whose
-      // bytes (reserved, never short) stay where they are as it moves.
-      const char* written = nullptr;
-      if (!stretches[k].rows.empty()) {
-        NATJOIN_ASSERT(stretches[k].rows.capacity() > std::string().capacity());
-        rows.push_back(std::move(stretches[k].rows));
-        written = rows.back().data();
-      }
+      // Kept even when empty, so that its memory serves the next stretches.
+      rows.push_back(std::move(stretches[k].rows));
+      const char* const written = rows.back().data();
       for (const detail::RowRun& run : runs)
         kept->emplace_back(run.file ? run.file : written + run.owned, run.size);
     } else {

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "debug_assert.h"
-#include "huge_pages.h"
 #include "input/scanner.h"
 
 namespace natjoin::format {
@@ -50,7 +49,6 @@ TableStream::TableStream(ByteSource& source, std::size_t blockBytes, std::size_t
     // for both at once, since growing the buffer block after block leaves
     // the allocator holding more the longer the table.
     raw_.reserve(2 * blockBytes_ + (1 << 20));
-    adviseHugePages(raw_.data(), raw_.capacity());
   }
   readMore(firstBytes());
 }
@@ -65,10 +63,6 @@ void TableStream::readAhead(std::string memory, std::size_t size) {
   NATJOIN_ASSERT(!read_.valid() && !ended_);
   read_ = std::async(launchFor(blockBytes_), [this, size, memory = std::move(memory)]() mutable {
     Read r{std::move(memory)};
-    if (r.bytes.capacity() < size) {
-      r.bytes.reserve(size);
-      adviseHugePages(r.bytes.data(), r.bytes.capacity());
-    }
     r.bytes.resize(size);
     r.bytes.resize(readFull(source_, r.bytes.data(), size, r.end));
     return r;
@@ -178,9 +172,9 @@ void TableStream::dropParsed(std::size_t cut) {
 
 void TableStream::giveUp(Parsed& block) {
   for (std::string& p : block.pieces) spare_.push_back(std::move(p));
-  block.pieces.clear();
-  block.views.clear();
-  if (block.fileEnd != 0) source_.parsed(std::exchange(block.fileEnd, 0));
+  const std::size_t end = block.fileEnd;
+  block = Parsed();  // nothing of it is read again, should parsed() throw
+  if (end != 0) source_.parsed(end);
 }
 
 TableRead TableStream::start(const Dialect& dialect, const TableWarnings& warnings,
@@ -192,15 +186,19 @@ TableRead TableStream::start(const Dialect& dialect, const TableWarnings& warnin
   parseBlock(true, current_);
   settleIn(current_, current_.warnings);
   if (where_.diagnostics) where_.diagnostics->merge(std::move(current_.warnings));
-  if (!atEnd()) parseAhead();
   TableRead read = current_.read;
   current_.read.names.clear();
   return read;
 }
 
+void TableStream::readAhead() {
+  if (!ahead_.valid() && !atEnd()) parseAhead();
+}
+
 bool TableStream::next(Block& block) {
   block.pieces.clear();
   block.offsets.clear();
+  readAhead();
   if (!std::exchange(firstGiven_, true)) {
     // The first block, parsed with the header.
   } else {

@@ -45,7 +45,8 @@ class TableStream : public RowSource {
   // The first block's bytes, at most: the header and the rows the delimiter is found by.
   static constexpr std::size_t kFirstBytes = std::size_t{1} << 20;
 
-  // Reads the first block of `source`, which is to outlive the stream.
+  // Reads the file's first bytes (kFirstBytes) from `source`, which is to
+  // outlive the stream.
   explicit TableStream(ByteSource& source, std::size_t blockBytes = kBlockBytes,
                        std::size_t stretchBytes = kStretchBytes);
   ~TableStream() override;
@@ -61,6 +62,11 @@ class TableStream : public RowSource {
   // header's line; `rows` counts the first block's rows only.
   TableRead start(const Dialect& dialect, const TableWarnings& warnings, std::size_t offsetBase,
                   unsigned threads);
+
+  // Begins reading and parsing the block after the first on a thread of its
+  // own, if it has not begun: until then the stream reads nothing past its
+  // first block (nor, mapped, touches its pages). next() begins it too.
+  void readAhead();
 
   bool next(Block& block) override;
   void settle(Diagnostics& diagnostics) const override;
@@ -80,7 +86,7 @@ class TableStream : public RowSource {
     Diagnostics warnings;
     std::size_t line = 0;    // the file's line at its first byte
     std::size_t offset = 0;  // the offset of its first row byte, before it is settled
-    std::size_t bytes = 0;   // of its pieces
+    std::size_t bytes = 0;   // of its views
     bool end = false;        // none: the file ended before it
   };
   // Parses the held bytes before `cut` into `out`.

@@ -137,6 +137,7 @@ Error readFile(const std::string& path, Text& text, Mapping mapping) {
       return {};
     }
   }
+  if (mapping == Mapping::kStreamed) return {};
   try {
     text.reserve(size + 1);  // one byte more, so the end is seen without a second pass
     for (;;) {

@@ -22,8 +22,10 @@ inline constexpr std::size_t kMappedAtOnce = std::size_t{64} << 20;
 // How a mapped file's pages are read in: at once up to kMappedAtOnce, for a
 // text read more than once; or as they are touched, whatever its size, for
 // one read once front to back by all threads, which then fault in its pages
-// side by side (a file of 64 MB took 15 ms read in at once on one thread).
-enum class Mapping { kUsual, kAsTouched };
+// side by side (a file of 64 MB took 15 ms read in at once on one thread);
+// kStreamed as kAsTouched, but a file that cannot be mapped is not read
+// instead: the text stays empty, for the caller to read it a block at a time.
+enum class Mapping { kUsual, kAsTouched, kStreamed };
 
 // An input held whole in memory. A regular file is mapped: its bytes are used
 // where the page cache holds them, with no copy and no fresh memory to clear

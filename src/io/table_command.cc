@@ -107,11 +107,11 @@ class FileBytes : public format::ByteSource {
   std::atomic<bool> failed_{false};  // set on the thread that reads ahead
 };
 
-// A plain file's bytes where they lie, mapped: a stream parses them with no
-// copy, and the pages it has parsed are given back, so that however large
-// the file, little of it counts in the run's memory. A file cut short under
-// natjoin is found once its end is parsed (a page past the new end ends
-// natjoin by SIGBUS first).
+// A plain file's bytes where they lie, mapped: a stream parses and joins them
+// with no copy, and the pages of each block are given back once it is
+// joined, so that however large the file, little of it counts in the run's
+// memory. A file cut short under natjoin is found once its last block is
+// joined (a page past the new end ends natjoin by SIGBUS first).
 class MappedBytes : public format::ByteSource {
  public:
   explicit MappedBytes(std::string name) : name_(std::move(name)) {}
@@ -141,7 +141,7 @@ class MappedBytes : public format::ByteSource {
   std::string name_;
   Text text_;
   std::size_t read_ = 0, given_ = 0;
-  std::atomic<bool> failed_{false};  // set on the thread that parses ahead
+  bool failed_ = false;  // set as a block is given up, on the thread that joins
 };
 
 // Whether `a` and `b` name one file that exists.
@@ -179,8 +179,12 @@ class TableFiles : public RunSource {
       if (file.shrank()) return fail(name, msg::kInputShrank);
     }
     input_ = &tables_.input(threads);
-    // The other files are read: a streamed one mapped is the only one left to shrink.
-    if (mapped_) blameIfLost(fileName(arguments_.tables.front()));
+    if (stream_) {
+      // The other files are read: a streamed one mapped is the only one left
+      // to shrink, and is touched from now on, while the join is planned.
+      if (mapped_) blameIfLost(fileName(arguments_.tables.front()));
+      stream_->readAhead();
+    }
     return 0;
   }
 
@@ -244,11 +248,11 @@ class TableFiles : public RunSource {
     if (const int error = reader.open(path)) return fail(name, std::strerror(error));
     const bool compressed = reader.compression() != Compression::kNone;
     // A plain file of this size is read whole again, from its start; a
-    // larger one is mapped, where its pages can be given back once parsed.
+    // larger one is mapped, where its pages can be given back once joined.
     if (regular && path != "-" && !compressed && size < kStreamFrom) return 0;
     if (regular && path != "-" && !compressed) {
       blameIfLost(name);
-      if (Error error = readFile(path, mapped_.emplace(name).text(), Mapping::kAsTouched))
+      if (Error error = readFile(path, mapped_.emplace(name).text(), Mapping::kStreamed))
         return fail(std::move(error).about(name));
       if (!mapped_->text().givesBack()) mapped_.reset();
     }

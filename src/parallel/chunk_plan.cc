@@ -50,10 +50,11 @@ unsigned indexShare(std::size_t tableRows, std::size_t indexedRows, unsigned bui
       static_cast<double>(tableRows) / static_cast<double>(std::max<std::size_t>(indexedRows, 1));
   const double want = part * builders;
   // An index is built in a power of two of parts, a thread each: the next
-  // one up, so that no table's index is left on half its share.
+  // one up, so that no table's index is left on half its share; past the
+  // last power of two, every builder (its rows are split among them all).
   unsigned share = 1;
   while (share < want && share * 2 <= builders) share *= 2;
-  return share;
+  return share < want ? builders : share;
 }
 
 std::size_t streamBlockBytes(unsigned threads) {

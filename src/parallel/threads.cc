@@ -1,7 +1,6 @@
 #include "parallel/threads.h"
 
 #include <deque>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,14 +28,18 @@ class Pool {
   bool start(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     NATJOIN_ASSERT(!stopping_);
-    queue_.push_back(std::move(task));
+    try {
+      queue_.push_back(std::move(task));
+    } catch (...) {  // no memory: no thread either
+      return false;
+    }
     if (queue_.size() <= idle_) {
       wake_.notify_one();
       return true;
     }
     try {
       threads_.emplace_back([this] { serve(); });
-    } catch (const std::system_error&) {
+    } catch (...) {  // the system refused a thread, or memory for it
       queue_.pop_back();
       return false;
     }

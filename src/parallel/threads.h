@@ -33,11 +33,15 @@ void runOnThreads(unsigned count, Fn&& fn) {
       std::lock_guard lock(mutex);
       ++running;
     }
-    const bool started = detail::startPooled([&, id] {
-      fn(id);
-      std::lock_guard lock(mutex);
-      if (--running == 0) done.notify_one();
-    });
+    bool started = false;
+    try {
+      started = detail::startPooled([&, id] {
+        fn(id);
+        std::lock_guard lock(mutex);
+        if (--running == 0) done.notify_one();
+      });
+    } catch (...) {  // no memory for the task: as if no thread were given
+    }
     if (!started) {
       // No more threads to be had: the ones started and this one do the work.
       std::lock_guard lock(mutex);
