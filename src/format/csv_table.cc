@@ -203,7 +203,7 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
       if (plain) {
         NATJOIN_ASSERT(readsTheSame(std::string_view(p, text - p), text));
         // A line that ends at a line feed alone is its row line, feed and all.
-        if (feed && text == feed) {
+        if (feed && text == feed && out.keepsFile()) {
           out.plainLine(line, std::string_view(p, feed + 1 - p));
         } else {
           out.plainRecord(line, std::string_view(p, text - p));

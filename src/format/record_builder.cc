@@ -16,7 +16,7 @@ void RecordBuilder::warn(notice::Parts parts) {
 
 void RecordBuilder::beginRecord(std::size_t line) {
   begin(line);
-  if (!header_) beforeWriting();
+  if (keepsFile_ && !header_) beforeWriting();
 }
 
 void RecordBuilder::beforeWriting() {
@@ -93,11 +93,7 @@ void RecordBuilder::endRecord(std::size_t end) {
 }
 
 void RecordBuilder::plainLine(std::size_t line, std::string_view withFeed) {
-  NATJOIN_ASSERT(!withFeed.empty() && withFeed.back() == '\n');
-  if (!keepsFile_) {
-    plainRecord(line, withFeed.substr(0, withFeed.size() - 1));
-    return;
-  }
+  NATJOIN_ASSERT(keepsFile_ && !withFeed.empty() && withFeed.back() == '\n');
   begin(line);
   NATJOIN_ASSERT(!header_);
   keptLine_ = true;
