@@ -404,9 +404,16 @@ gone "a shrinking input"
 
 # --- A large first table file, mapped as it streams, that shrinks while it is
 # joined: the same end, the file named. Cut inside its last page (the zeros
-# read there are found at its end) and by two pages (SIGBUS).
+# read there are found at its end) and by two pages (SIGBUS). A build without
+# madvise(MADV_DONTNEED) reads such a file in blocks instead, and reads what
+# is left of it.
 { echo a; seq 7000000; } >"$tmp/shrink.csv.orig"
-for by in 3 8192; do
+cuts="3 8192"
+if ! "$bin" --version | sed -n 2p | grep -q 'MADV_DONTNEED'; then
+  skip "a shrinking table file: the build reads it in blocks"
+  cuts=
+fi
+for by in $cuts; do
   for n in 1 "$threads"; do
     cp "$tmp/shrink.csv.orig" "$tmp/shrink.csv"
     TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}report_thread_leaks=0" at 2000000 "cut:$tmp/shrink.csv:$by" "$bin" -j "$n" --csv "$tmp/shrink.csv" -o "$tmp/shrink.out" \
