@@ -20,8 +20,7 @@ void RecordBuilder::beginRecord(std::size_t line) {
 }
 
 void RecordBuilder::beforeWriting() {
-  // The last run, kept, followed by no bytes written yet.
-  if (runs_.empty() || !runs_.back().file || rows_.size() != writtenAt_) return;
+  if (!endsKept()) return;
   const RowRun last = runs_.back();
   if (last.size >= kKeptAtLeast) return;
   runs_.pop_back();
@@ -98,8 +97,7 @@ void RecordBuilder::plainLine(std::size_t line, std::string_view withFeed) {
   NATJOIN_ASSERT(!header_);
   keptLine_ = true;
   kept_ += withFeed.size();
-  if (rows_.size() == writtenAt_ && !runs_.empty() && runs_.back().file &&
-      runs_.back().file + runs_.back().size == withFeed.data()) {
+  if (endsKept() && runs_.back().file + runs_.back().size == withFeed.data()) {
     runs_.back().size += withFeed.size();  // the line after the last one kept
     return;
   }

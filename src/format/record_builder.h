@@ -100,6 +100,10 @@ class RecordBuilder {
   void beforeWriting();
   // Ends the run of bytes written since the last run, if any.
   void closeWritten();
+  // Whether the rows so far end with a run kept in the file, no byte written after it.
+  bool endsKept() const {
+    return !runs_.empty() && runs_.back().file && rows_.size() == writtenAt_;
+  }
 
   std::string& rows_;
   bool header_;  // the next record is the header

@@ -249,8 +249,9 @@ class TableFiles : public RunSource {
     const bool compressed = reader.compression() != Compression::kNone;
     // A plain file of this size is read whole again, from its start; a
     // larger one is mapped, where its pages can be given back once joined.
-    if (regular && path != "-" && !compressed && size < kStreamFrom) return 0;
-    if (regular && path != "-" && !compressed) {
+    const bool plainFile = regular && path != "-" && !compressed;
+    if (plainFile && size < kStreamFrom) return 0;
+    if (plainFile) {
       blameIfLost(name);
       if (Error error = readFile(path, mapped_.emplace(name).text(), Mapping::kStreamed))
         return fail(std::move(error).about(name));
