@@ -130,6 +130,13 @@ TEST(TableFile, RecordsReadAsTheCellsTheyMean) {
       {"1;a,b;\"c;d\";", {"1", "a,b", "c;d", ""}, ';'},
       {"a longer first field,\"and a longer quoted one, with a comma\",0123456789",
        {"a longer first field", "and a longer quoted one, with a comma", "0123456789"}},
+      // Plain fields and texts quoted once, however they follow one another.
+      {"\"a, b\",\"c, d\",1", {"a, b", "c, d", "1"}},
+      {"\"x\",22,\"y z\",\" w\",\"\"", {"x", "22", "y z", " w", ""}},
+      {"1,\"it's, here\",2,\"a\\b\",\"t\tab, x\"", {"1", "it's, here", "2", "a\\b", "t\tab, x"}},
+      {"1,\"a, b\",", {"1", "a, b", ""}},
+      {"1 ,\"a, b\",2", {"1 ", "a, b", "2"}},
+      {"1,x\"a, b\",2", {"1", "x\"a", " b\"", "2"}},
       {"1\tabc\t2.5", {"1", "abc", "2.5"}, '\t'},
       {"1\ta, b\t c \t", {"1", "a, b", " c ", ""}, '\t'},
       {"1\ta\\tb\t\\\\\t\\n", {"1", "a\tb", "\\", "\n"}, '\t'},

@@ -48,6 +48,53 @@ bool plainRecord(const char* p, const char* end) {
   return eachWord(p, end, look);
 }
 
+// The first double quote, single quote, backslash or control byte of
+// [p, end), or end.
+const char* textStop(const char* p, const char* end) {
+  const std::uint64_t dq = eachByte('"'), sq = eachByte('\''), bs = eachByte('\\');
+  return firstMarked(
+      p, end, ' ',
+      [&](std::uint64_t w) {
+        return firstMarks(w, dq) | firstMarks(w, sq) | firstMarks(w, bs) | controlMarks(w);
+      },
+      [](char c) {
+        return c == '"' || c == '\'' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+      });
+}
+
+// Appends the row line of the record [p, end), one line of fields split by
+// commas, each plain (as plainRecord() has them) or quoted once around a
+// text with no quote, backslash nor control byte: most records of files that
+// quote their texts, or those that need it. Whether it was such a record,
+// with `row` as it was if not.
+bool quotedRecord(const char* p, const char* const end, std::string& row) {
+  const std::size_t mark = row.size();
+  for (;;) {
+    if (p != end && *p == '"') {
+      const char* const open = p + 1;
+      const char* const close = textStop(open, end);
+      if (close == end || *close != '"') break;
+      const std::string_view text(open, close - open);
+      appendPlainCell(row, text, std::memchr(open, ',', text.size()) != nullptr);
+      p = close + 1;
+    } else {
+      // Plain fields up to the comma before the next quote, or the end.
+      const char* const quote = static_cast<const char*>(std::memchr(p, '"', end - p));
+      const char* const stop = quote ? quote - 1 : end;
+      if (quote && (quote == p || *stop != ',')) break;
+      if (!plainRecord(p, stop)) break;
+      row.append(p, stop);
+      p = stop;
+    }
+    if (p == end) return true;
+    if (*p != ',') break;
+    row += ',';
+    ++p;
+  }
+  row.resize(mark);
+  return false;
+}
+
 // Appends the row line of the record at [p, end) of one line (LF, CR LF or
 // the end of the file after it) whose fields are each unquoted or quoted once,
 // none holding a quote, a backslash or a control byte: most records of files
@@ -99,6 +146,7 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
   const char* const limit = begin + until;
   std::string quoted;                // a quoted field's text, once it holds "" or a line break
   std::size_t hits = 0, misses = 0;  // records found plain, and not
+  std::size_t quotedHits = 0, quotedMisses = 0;    // and plain or quoted once
   std::size_t oneLineHits = 0, oneLineMisses = 0;  // and in one line of simple fields
   std::string row;                                 // such a record's row line
   auto lineEndAt = [&](const char* q) {
@@ -194,12 +242,13 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
     // Most records of most files are plain: their line is their row line. A
     // file whose records mostly are not (quoted texts) stops looking, which
     // costs it a scan of each line for nothing.
-    if (delimiter == ',' && !out.atHeader() && misses <= 64 + hits) {
+    const bool plainTried = misses <= 64 + hits, quotedTried = quotedMisses <= 64 + quotedHits;
+    if (delimiter == ',' && !out.atHeader() && (plainTried || quotedTried)) {
       const char* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
       const char* stop = feed ? feed : end;
       const char* text = feed && stop != p && stop[-1] == '\r' ? stop - 1 : stop;
-      const bool plain = plainRecord(p, text);
-      ++(plain ? hits : misses);
+      const bool plain = plainTried && plainRecord(p, text);
+      if (plainTried) ++(plain ? hits : misses);
       if (plain) {
         NATJOIN_ASSERT(readsTheSame(std::string_view(p, text - p), text));
         // A line that ends at a line feed alone is its row line, feed and all.
@@ -217,8 +266,27 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
         out.endRecord(recordEnd);
         continue;
       }
+      // Then most records of files that quote their texts: the line's plain
+      // fields a stretch at a time, its quoted ones a look each.
+      if (quotedTried) {
+        row.clear();
+        const bool quoted = quotedRecord(p, text, row);
+        ++(quoted ? quotedHits : quotedMisses);
+        if (quoted) {
+          NATJOIN_ASSERT(readsTheSame(row, text));
+          out.plainRecord(line, row);
+          p = stop;
+          const std::size_t recordEnd = text - begin;
+          if (p != end) {
+            ++p;
+            ++line;
+          }
+          out.endRecord(recordEnd);
+          continue;
+        }
+      }
     }
-    // Then most records of files that quote their texts: one pass a record.
+    // Then the others of one line and simple fields: one pass a record.
     if (!out.atHeader() && oneLineMisses <= 64 + oneLineHits) {
       row.clear();
       const char* const stop = oneLineRecord(p, end, delimiter, row);

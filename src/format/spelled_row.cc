@@ -321,13 +321,62 @@ void SpelledRow::appendRow(std::string_view prefix, std::string_view rest, std::
   close(out);
 }
 
+bool SpelledRow::appendTurnedQuotes(std::string_view piece, std::size_t column,
+                                    std::string& out) const {
+  const char* p = piece.data();
+  const char* const end = p + piece.size();
+  // A missing first cell is spelt "", which its row form is not.
+  if (p == end || (column == 0 && *p == ',')) return false;
+  // The spelling is as long as the piece and its separator: copied whole,
+  // then each text's two quotes turned where they stand.
+  const std::size_t mark = out.size();
+  out.resize(mark + (column != 0) + piece.size());
+  char* w = out.data() + mark;
+  if (column != 0) *w++ = ',';
+  std::memcpy(w, p, piece.size());
+  for (;;) {
+    const char* const open = firstOf(p, end, '\'', '"', '\\');
+    if (open == end) return true;
+    // A text's opening quote, at a cell's start, closed before a comma or
+    // the end, with a text between them that holds no double quote nor escape.
+    if (*open != '\'' || (open != piece.data() && open[-1] != ',')) break;
+    const char* const close = firstOf(open + 1, end, '\'', '"', '\\');
+    if (close == end || *close != '\'' || close == open + 1) break;
+    if (close + 1 != end && close[1] != ',') break;
+    // CSV quotes it too: any row form may quote a text CSV leaves bare.
+    if (open[1] != ' ' && close[-1] != ' ' && !std::memchr(open + 1, ',', close - open - 1)) break;
+    w[open - piece.data()] = w[close - piece.data()] = '"';
+    p = close + 1;
+  }
+  out.resize(mark);
+  return false;
+}
+
+bool SpelledRow::turnQuotes(std::string_view piece, std::size_t column, std::string& out) {
+  if (!turns_ || notTurned_ > 64 + turned_) return false;
+  [[maybe_unused]] const std::size_t mark = out.size();
+  if (!appendTurnedQuotes(piece, column, out)) {
+    ++notTurned_;
+    return false;
+  }
+  ++turned_;
+#ifdef NATJOIN_ASSERTS
+  // Spelt cell by cell, the piece is spelt the same.
+  std::string slow = out.substr(0, mark);
+  appendCells(piece, column, slow, column != 0);
+  NATJOIN_ASSERT(slow == out);
+#endif
+  return true;
+}
+
 void SpelledRow::appendPiece(std::string_view piece, bool first, std::string& out) {
   if (first) {
     open(out);
-    appendCells(piece, 0, out);
+    if (!turnQuotes(piece, 0, out)) appendCells(piece, 0, out);
   } else if (!piece.empty()) {
     NATJOIN_ASSERT(piece.front() == ',');
-    appendCells(piece.substr(1), 1, out, true);  // any column but the first spells alike
+    piece.remove_prefix(1);  // any column but the first spells alike
+    if (!turnQuotes(piece, 1, out)) appendCells(piece, 1, out, true);
   }
 }
 

@@ -45,6 +45,7 @@ class SpelledRow : public RowEncoder {
     b.text = Stops(text);
     b.bare = Stops(bare);
     plain_ = true;
+    turns_ = cells_ == CellSpelling::kEscaped && separator == ',' && quote == '"';
   }
 
   // Appends what opens a row.
@@ -82,6 +83,17 @@ class SpelledRow : public RowEncoder {
   std::optional<std::size_t> appendEscapedCells(std::string_view piece, std::size_t column,
                                                 std::string& out);
 
+  // Appends the cells of `piece`, the first one of column `column`, where
+  // CSV split by commas spells each as that escaped row form does but for
+  // its quotes: no double quote, no escape, no missing first cell, and each
+  // quoted text one that CSV quotes too (it holds a comma or a space at an
+  // end). The row form of table files quotes only such texts (and the empty
+  // one), so most pieces are copied in runs, their quotes turned. Whether it
+  // did, `out` as it was if not.
+  bool appendTurnedQuotes(std::string_view piece, std::size_t column, std::string& out) const;
+  // appendTurnedQuotes() where the spelling allows it and it mostly does.
+  bool turnQuotes(std::string_view piece, std::size_t column, std::string& out);
+
   // Where a copy stopped, in what it read and in what it wrote.
   struct Copied {
     const char* read;
@@ -116,6 +128,9 @@ class SpelledRow : public RowEncoder {
   };
   bool plain_ = false;
   PlainBytes plainBytes_;
+  bool turns_ = false;  // appendTurnedQuotes() may be tried
+  // The pieces it took and did not: a table whose texts it cannot turn stops trying.
+  std::size_t turned_ = 0, notTurned_ = 0;
   std::vector<std::string_view> scanned_;
   std::string text_;    // a cell's text once unescaped
   std::string spelt_;   // a cell spelt alone

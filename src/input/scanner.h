@@ -151,6 +151,41 @@ inline bool holdsNoneOf(const char* p, const char* end, char a, char b, char c) 
   return eachWord(p, end, none);
 }
 
+// The first byte of [p, end) that `marks` marks in the word it lies in, as
+// firstMarks() does (its lowest mark exact), or end: eight bytes a step, the
+// last few in the last word again, filled up with `pad`, a byte never marked.
+// `stops` says the same of a byte, for ranges shorter than a word.
+template <class Marks, class Stops>
+const char* firstMarked(const char* p, const char* const end, char pad, Marks&& marks,
+                        Stops&& stops) {
+  if (end - p < 8) {
+    while (p != end && !stops(*p)) ++p;
+    return p;
+  }
+  auto load = [](const char* q) {
+    std::uint64_t w;
+    std::memcpy(&w, q, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+  };
+  for (; end - p >= 8; p += 8)
+    if (const std::uint64_t m = marks(load(p))) return p + (std::countr_zero(m) >> 3);
+  const std::size_t left = end - p;
+  if (left == 0) return end;
+  const std::uint64_t w = (load(end - 8) >> (8 * (8 - left))) | (eachByte(pad) << (8 * left));
+  const std::uint64_t m = marks(w);
+  return m ? p + (std::countr_zero(m) >> 3) : end;
+}
+
+// The first byte of [p, end) that is a, b or c (none of them zero), or end.
+inline const char* firstOf(const char* p, const char* end, char a, char b, char c) {
+  const std::uint64_t pa = eachByte(a), pb = eachByte(b), pc = eachByte(c);
+  return firstMarked(
+      p, end, '\0',
+      [&](std::uint64_t w) { return firstMarks(w, pa) | firstMarks(w, pb) | firstMarks(w, pc); },
+      [&](char x) { return x == a || x == b || x == c; });
+}
+
 // The line feeds in [p, end).
 inline std::size_t lineFeeds(const char* p, const char* end) {
   std::size_t n = 0;
