@@ -25,7 +25,9 @@ struct Stops {
 
 // Whether the text of a line, [p, end), is a record of fields split by commas
 // that are their own row line: none empty, none with a space at either end,
-// no quote, no byte the row form escapes. Eight bytes a step.
+// no quote, no byte the row form escapes. Eight bytes a step. (A copy per
+// caller, `kCaller`, so that each is compiled into its own loop.)
+template <int kCaller = 0>
 bool plainRecord(const char* p, const char* end) {
   if (p == end || *p == ',' || *p == ' ' || end[-1] == ',' || end[-1] == ' ') return false;
   const std::uint64_t quote = eachByte('"'), single = eachByte('\''), backslash = eachByte('\\'),
@@ -82,7 +84,7 @@ bool quotedRecord(const char* p, const char* const end, std::string& row) {
       const char* const quote = static_cast<const char*>(std::memchr(p, '"', end - p));
       const char* const stop = quote ? quote - 1 : end;
       if (quote && (quote == p || *stop != ',')) break;
-      if (!plainRecord(p, stop)) break;
+      if (!plainRecord<1>(p, stop)) break;
       row.append(p, stop);
       p = stop;
     }
@@ -242,13 +244,12 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
     // Most records of most files are plain: their line is their row line. A
     // file whose records mostly are not (quoted texts) stops looking, which
     // costs it a scan of each line for nothing.
-    const bool plainTried = misses <= 64 + hits, quotedTried = quotedMisses <= 64 + quotedHits;
-    if (delimiter == ',' && !out.atHeader() && (plainTried || quotedTried)) {
+    if (delimiter == ',' && !out.atHeader() && misses <= 64 + hits) {
       const char* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
       const char* stop = feed ? feed : end;
       const char* text = feed && stop != p && stop[-1] == '\r' ? stop - 1 : stop;
-      const bool plain = plainTried && plainRecord(p, text);
-      if (plainTried) ++(plain ? hits : misses);
+      const bool plain = plainRecord(p, text);
+      ++(plain ? hits : misses);
       if (plain) {
         NATJOIN_ASSERT(readsTheSame(std::string_view(p, text - p), text));
         // A line that ends at a line feed alone is its row line, feed and all.
@@ -266,24 +267,27 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
         out.endRecord(recordEnd);
         continue;
       }
-      // Then most records of files that quote their texts: the line's plain
-      // fields a stretch at a time, its quoted ones a look each.
-      if (quotedTried) {
-        row.clear();
-        const bool quoted = quotedRecord(p, text, row);
-        ++(quoted ? quotedHits : quotedMisses);
-        if (quoted) {
-          NATJOIN_ASSERT(readsTheSame(row, text));
-          out.plainRecord(line, row);
-          p = stop;
-          const std::size_t recordEnd = text - begin;
-          if (p != end) {
-            ++p;
-            ++line;
-          }
-          out.endRecord(recordEnd);
-          continue;
+    }
+    // Then most records of files that quote their texts: the line's plain
+    // fields a stretch at a time, its quoted ones a look each.
+    if (delimiter == ',' && !out.atHeader() && quotedMisses <= 64 + quotedHits) {
+      const char* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
+      const char* stop = feed ? feed : end;
+      const char* text = feed && stop != p && stop[-1] == '\r' ? stop - 1 : stop;
+      row.clear();
+      const bool quoted = quotedRecord(p, text, row);
+      ++(quoted ? quotedHits : quotedMisses);
+      if (quoted) {
+        NATJOIN_ASSERT(readsTheSame(row, text));
+        out.plainRecord(line, row);
+        p = stop;
+        const std::size_t recordEnd = text - begin;
+        if (p != end) {
+          ++p;
+          ++line;
         }
+        out.endRecord(recordEnd);
+        continue;
       }
     }
     // Then the others of one line and simple fields: one pass a record.

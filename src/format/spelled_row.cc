@@ -310,14 +310,16 @@ void SpelledRow::appendRow(std::string_view prefix, std::string_view rest, std::
     prefix_.assign(prefix);
     spelledPrefix_.clear();
     open(spelledPrefix_);
-    prefixColumns_ = appendCells(prefix_, 0, spelledPrefix_);
+    // Where quotes are turned only whether a cell is the first matters.
+    prefixColumns_ =
+        turnQuotes(prefix_, 0, spelledPrefix_) ? 1 : appendCells(prefix_, 0, spelledPrefix_);
     havePrefix_ = true;
   }
   out += spelledPrefix_;
   // With a prefix, the rest opens with the comma between them.
   const bool separated = !prefix.empty() && !rest.empty() && rest.front() == ',';
   if (separated) rest.remove_prefix(1);
-  appendCells(rest, prefixColumns_, out, separated);
+  if (!turnQuotes(rest, prefixColumns_, out)) appendCells(rest, prefixColumns_, out, separated);
   close(out);
 }
 

@@ -91,7 +91,8 @@ class SpelledRow : public RowEncoder {
   // one), so most pieces are copied in runs, their quotes turned. Whether it
   // did, `out` as it was if not.
   bool appendTurnedQuotes(std::string_view piece, std::size_t column, std::string& out) const;
-  // appendTurnedQuotes() where the spelling allows it and it mostly does.
+  // appendTurnedQuotes() where the spelling allows it and it mostly does: a
+  // CSV spelling, whose cells depend on their column only by whether it is 0.
   bool turnQuotes(std::string_view piece, std::size_t column, std::string& out);
 
   // Where a copy stopped, in what it read and in what it wrote.
