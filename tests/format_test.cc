@@ -160,6 +160,45 @@ TEST(TableFile, RecordsReadAsTheCellsTheyMean) {
   }
 }
 
+// A record of unquoted fields reads as its fields, whatever its length and
+// wherever in it a byte stands that makes it other than its row line: an
+// empty field, a space at a field's end, a quote, a byte the row form escapes.
+TEST(TableFile, UnquotedRecordsOfAnyLengthReadAsTheirFields) {
+  for (std::size_t length = 1, shift = 0; length <= 40; shift = (shift + 1) % 3, length += !shift) {
+    // Fields of two letters, the commas at each of three places.
+    std::string plain;
+    for (std::size_t i = shift; i < length + shift; ++i)
+      plain += i % 3 == 2 ? ',' : static_cast<char>('a' + i % 26);
+    if (plain.back() == ',') plain.back() = 'z';
+    for (char odd : {',', ' ', '"', '\'', '\\', '\t', '\r', 'q'}) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string line = plain;
+        line[at] = odd;
+        // A quote that opens a field quotes it, and a CR that ends the line ends it.
+        if (odd == '"' && (at == 0 || line[at - 1] == ',')) continue;
+        if (odd == '\r' && at + 1 == length) continue;
+        std::string want;
+        std::vector<std::string> cells{""};
+        for (char c : line) {
+          if (c == ',') {
+            cells.emplace_back();
+          } else {
+            cells.back() += c;
+          }
+        }
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+          if (k != 0) want += ',';
+          appendEscapedCell(want, cells[k]);
+        }
+        const ReadFile read =
+            readFile("h\n" + line + "\n" + line + "\n", Dialect{}, 1, kStretchBytes);
+        EXPECT_EQ(read.rows, want + "\n" + want + "\n") << line;
+        EXPECT_EQ(read.total, odd == '"' ? 2u : 0u) << line;
+      }
+    }
+  }
+}
+
 // Records that run over the cuts between stretches (quoted line breaks over
 // many stretches, a quote that never closes, empty lines before the header)
 // read the same whatever the threads and the stretches' size.

@@ -134,18 +134,21 @@ TEST(ReadRowCells, TellsWhenTheLineIsWrittenAsTheResultWritesIt) {
   }
 }
 
-// The looks eight bytes at a time agree with a byte loop wherever the bytes
-// they look for stand: in a whole word, in a short last one, or in one read twice.
+// The looks eight (or sixteen) bytes at a time agree with a byte loop wherever
+// the bytes they look for stand: in a whole word, in a short last one, or in
+// one read twice.
 TEST(WordLooks, AgreeWithAByteLoop) {
-  for (std::size_t size = 1; size <= 19; ++size) {
+  for (std::size_t size = 1; size <= 40; ++size) {
     for (std::size_t at = 0; at <= size; ++at) {  // at == size: nothing put in
       for (std::string_view put : {"'", "\"", "\\", ",", ",,", "a"}) {
         std::string line(size, 'a');
         line.replace(std::min(at, size), at < size ? put.size() : 0, at < size ? put : "");
         const char* p = line.data();
         const char* end = p + line.size();
-        const bool none = line.find_first_of("'\"\\") == std::string::npos;
+        const std::size_t first = line.find_first_of("'\"\\");
+        const bool none = first == std::string::npos;
         EXPECT_EQ(holdsNoneOf(p, end, '\'', '"', '\\'), none) << line;
+        EXPECT_EQ(firstOf(p, end, '\'', '"', '\\') - p, none ? end - p : first) << line;
         const bool plain = none && line.front() != ',' && line.back() != ',' &&
                            line.find(",,") == std::string::npos;
         const PlainFields f = plainFields(p, end, '\'', '"', '\\');

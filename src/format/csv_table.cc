@@ -1,5 +1,9 @@
 #include "format/csv_table.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -25,11 +29,42 @@ struct Stops {
 
 // Whether the text of a line, [p, end), is a record of fields split by commas
 // that are their own row line: none empty, none with a space at either end,
-// no quote, no byte the row form escapes. Eight bytes a step. (A copy per
+// no quote, no byte the row form escapes. (A copy per
 // caller, `kCaller`, so that each is compiled into its own loop.)
 template <int kCaller = 0>
 bool plainRecord(const char* p, const char* end) {
   if (p == end || *p == ',' || *p == ' ' || end[-1] == ',' || end[-1] == ' ') return false;
+#ifdef __SSE2__
+  // Sixteen bytes a step where every x86-64 has the instructions for it.
+  if (end - p >= 16) {
+    const __m128i quote = _mm_set1_epi8('"'), single = _mm_set1_epi8('\''),
+                  backslash = _mm_set1_epi8('\\'), tab = _mm_set1_epi8('\t'),
+                  cr = _mm_set1_epi8('\r'), comma = _mm_set1_epi8(','), space = _mm_set1_epi8(' ');
+    unsigned commaBefore = 0, spaceBefore = 0;  // the last step's last byte, at bit 0
+    // `after`: the sixteen bytes follow the last step's; else their first
+    // byte's predecessor was looked at with it already.
+    auto look = [&](const char* at, bool after) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i bad = _mm_or_si128(
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, single)),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, tab))),
+          _mm_cmpeq_epi8(v, cr));
+      if (_mm_movemask_epi8(bad) != 0) return false;
+      const unsigned c = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+      const unsigned s = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
+      // A comma after a comma or a space, a space after a comma.
+      const unsigned afterComma = (c << 1) | (after ? commaBefore : 0);
+      const unsigned afterSpace = (s << 1) | (after ? spaceBefore : 0);
+      if ((c & (afterComma | afterSpace)) | (s & afterComma)) return false;
+      commaBefore = c >> 15;
+      spaceBefore = s >> 15;
+      return true;
+    };
+    for (; end - p >= 16; p += 16)
+      if (!look(p, true)) return false;
+    return p == end || look(end - 16, false);  // the last sixteen bytes again
+  }
+#endif
   const std::uint64_t quote = eachByte('"'), single = eachByte('\''), backslash = eachByte('\\'),
                       tab = eachByte('\t'), cr = eachByte('\r'), comma = eachByte(','),
                       space = eachByte(' ');
