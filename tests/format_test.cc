@@ -65,6 +65,11 @@ TEST(Utf8, FirstInvalidByte) {
       {"abc\xe2\x82", 3},       // cut short
   };
   for (const Case& c : cases) EXPECT_EQ(firstInvalidUtf8(c.text), c.at) << c.text;
+  // Past a run of ASCII of any length, looked at many bytes a step.
+  for (std::size_t n = 0; n <= 80; ++n) {
+    EXPECT_EQ(firstInvalidUtf8(std::string(n, 'a') + "\xff" + std::string(40, 'a')), n) << n;
+    EXPECT_EQ(firstInvalidUtf8(std::string(n, 'a') + "\xc3\xa9" + std::string(n, 'a')), 2 * n + 2);
+  }
 }
 
 TEST(UniqueNames, RepeatedNamesGetTheNextFreeNumber) {
@@ -194,6 +199,26 @@ TEST(TableFile, UnquotedRecordsOfAnyLengthReadAsTheirFields) {
             readFile("h\n" + line + "\n" + line + "\n", Dialect{}, 1, kStretchBytes);
         EXPECT_EQ(read.rows, want + "\n" + want + "\n") << line;
         EXPECT_EQ(read.total, odd == '"' ? 2u : 0u) << line;
+      }
+    }
+  }
+}
+
+// A text quoted once reads as its text, whatever its length and wherever in
+// it a byte stands that the row form escapes or that ends a plain run.
+TEST(TableFile, QuotedTextsOfAnyLengthReadAsTheirText) {
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (char odd : {'\'', '\\', '\t', '\n', '\x01', ',', ' ', 'q'}) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, 'x');
+        text[at] = odd;
+        std::string want = "1,";
+        appendEscapedCell(want, text);
+        want += ",2\n";
+        const std::string line = "1,\"" + text + "\",2\n";
+        const ReadFile read = readFile("h\n" + line + line, Dialect{}, 1, kStretchBytes);
+        EXPECT_EQ(read.rows, want + want) << text;
+        EXPECT_EQ(read.total, 0u) << text;
       }
     }
   }

@@ -88,6 +88,17 @@ bool plainRecord(const char* p, const char* end) {
 // The first double quote, single quote, backslash or control byte of
 // [p, end), or end.
 const char* textStop(const char* p, const char* end) {
+#ifdef __SSE2__
+  if (end - p >= 16) {
+    const __m128i dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\''), bs = _mm_set1_epi8('\\'),
+                  control = _mm_set1_epi8(0x1f);
+    return firstHit16(p, end, [&](__m128i v) {
+      const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(v, control), control);  // v <= 0x1f
+      return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)),
+                          _mm_or_si128(_mm_cmpeq_epi8(v, bs), low));
+    });
+  }
+#endif
   const std::uint64_t dq = eachByte('"'), sq = eachByte('\''), bs = eachByte('\\');
   return firstMarked(
       p, end, ' ',

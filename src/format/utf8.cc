@@ -1,5 +1,9 @@
 #include "format/utf8.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 
@@ -34,7 +38,15 @@ std::size_t utf8SequenceAt(std::string_view text) {
 std::size_t firstInvalidUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    // ASCII eight bytes a step: most table files are nearly all ASCII.
+    // ASCII 32 or eight bytes a step: most table files are nearly all ASCII.
+#ifdef __SSE2__
+    while (text.size() - i >= 32) {
+      const auto* at = reinterpret_cast<const __m128i*>(text.data() + i);
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1))) != 0)
+        break;
+      i += 32;
+    }
+#endif
     if (text.size() - i >= 8) {
       std::uint64_t w;
       std::memcpy(&w, text.data() + i, 8);

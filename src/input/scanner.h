@@ -181,24 +181,33 @@ const char* firstMarked(const char* p, const char* const end, char pad, Marks&& 
   return m ? p + (std::countr_zero(m) >> 3) : end;
 }
 
+#ifdef __SSE2__
+// firstMarked() sixteen bytes a step, where every x86-64 has the instructions
+// for it, for [p, end) of sixteen bytes or more: `hits` marks the bytes of
+// sixteen (all bits of each, as _mm_cmpeq_epi8() does).
+template <class Hits>
+const char* firstHit16(const char* p, const char* const end, Hits&& hits) {
+  auto marks = [&](const char* q) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits(v)));
+  };
+  for (; end - p >= 16; p += 16)
+    if (const unsigned m = marks(p)) return p + std::countr_zero(m);
+  if (p == end) return end;
+  const unsigned m = marks(end - 16) >> (16 - (end - p));  // the last sixteen again
+  return m ? p + std::countr_zero(m) : end;
+}
+#endif
+
 // The first byte of [p, end) that is a, b or c (none of them zero), or end.
 inline const char* firstOf(const char* p, const char* end, char a, char b, char c) {
 #ifdef __SSE2__
-  // Sixteen bytes a step where every x86-64 has the instructions for it.
   if (end - p >= 16) {
     const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
-    auto marks = [&](const char* q) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
-                                       _mm_cmpeq_epi8(v, vc));
-      return static_cast<unsigned>(_mm_movemask_epi8(hit));
-    };
-    for (; end - p >= 16; p += 16)
-      if (const unsigned m = marks(p)) return p + std::countr_zero(m);
-    if (p == end) return end;
-    // The last sixteen bytes again, those before p dropped.
-    const unsigned m = marks(end - 16) >> (16 - (end - p));
-    return m ? p + std::countr_zero(m) : end;
+    return firstHit16(p, end, [&](__m128i v) {
+      return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                          _mm_cmpeq_epi8(v, vc));
+    });
   }
 #endif
   const std::uint64_t pa = eachByte(a), pb = eachByte(b), pc = eachByte(c);
