@@ -42,8 +42,7 @@ std::size_t firstInvalidUtf8(std::string_view text) {
 #ifdef __SSE2__
     while (text.size() - i >= 32) {
       const auto* at = reinterpret_cast<const __m128i*>(text.data() + i);
-      if (_mm_movemask_epi8(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1))) != 0)
-        break;
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1))) != 0) break;
       i += 32;
     }
 #endif
