@@ -332,10 +332,9 @@ bool SpelledRow::appendTurnedQuotes(std::string_view piece, std::size_t column,
   // The spelling is as long as the piece and its separator: copied whole,
   // then each text's two quotes turned where they stand.
   const std::size_t mark = out.size();
-  out.resize(mark + (column != 0) + piece.size());
-  char* w = out.data() + mark;
-  if (column != 0) *w++ = ',';
-  std::memcpy(w, p, piece.size());
+  if (column != 0) out += ',';
+  out.append(piece);
+  char* const w = out.data() + out.size() - piece.size();
   for (;;) {
     const char* const open = firstOf(p, end, '\'', '"', '\\');
     if (open == end) return true;

@@ -186,7 +186,8 @@ const char* firstMarked(const char* p, const char* const end, char pad, Marks&& 
 // for it, for [p, end) of sixteen bytes or more: `hits` marks the bytes of
 // sixteen (all bits of each, as _mm_cmpeq_epi8() does).
 template <class Hits>
-const char* firstHit16(const char* p, const char* const end, Hits&& hits) {
+[[gnu::always_inline]] inline const char* firstHit16(const char* p, const char* const end,
+                                                     Hits&& hits) {
   auto marks = [&](const char* q) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
     return static_cast<unsigned>(_mm_movemask_epi8(hits(v)));
