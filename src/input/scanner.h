@@ -146,15 +146,6 @@ bool eachWord(const char* p, const char* end, Look&& look) {
   return look(w);
 }
 
-// Whether no byte of [p, end) is a, b or c (none of them zero): eight bytes a step.
-inline bool holdsNoneOf(const char* p, const char* end, char a, char b, char c) {
-  const std::uint64_t pa = eachByte(a), pb = eachByte(b), pc = eachByte(c);
-  auto none = [&](std::uint64_t w) {
-    return (firstMarks(w, pa) | firstMarks(w, pb) | firstMarks(w, pc)) == 0;
-  };
-  return eachWord(p, end, none);
-}
-
 // The first byte of [p, end) that `marks` marks in the word it lies in, as
 // firstMarks() does (its lowest mark exact), or end: eight bytes a step, the
 // last few in the last word again, filled up with `pad`, a byte never marked.
@@ -216,6 +207,11 @@ inline const char* firstOf(const char* p, const char* end, char a, char b, char 
       p, end, '\0',
       [&](std::uint64_t w) { return firstMarks(w, pa) | firstMarks(w, pb) | firstMarks(w, pc); },
       [&](char x) { return x == a || x == b || x == c; });
+}
+
+// Whether no byte of [p, end) is a, b or c (none of them zero).
+inline bool holdsNoneOf(const char* p, const char* end, char a, char b, char c) {
+  return firstOf(p, end, a, b, c) == end;
 }
 
 // The line feeds in [p, end).
