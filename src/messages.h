@@ -190,6 +190,7 @@ inline constexpr const char kVersion[] = "natjoin {}\n";
 inline constexpr const char kFeatures[] = "features: {}\n";
 inline constexpr const char kFeatureSeparator[] = ", ";
 inline constexpr const char kFeatureThreads[] = "threads";
+inline constexpr const char kFeatureSse2[] = "SSE2";
 inline constexpr const char kFeatureCopyFileRange[] = "copy_file_range";
 inline constexpr const char kFeatureAffinity[] = "sched_getaffinity";
 inline constexpr const char kFeatureHugePages[] = "huge pages";

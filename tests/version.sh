@@ -33,10 +33,14 @@ names NATJOIN_HAVE_MADV_DONTNEED MADV_DONTNEED
 names NATJOIN_HAVE_O_TMPFILE O_TMPFILE
 names NATJOIN_HAVE_RENAME_EXCHANGE RENAME_EXCHANGE
 names NATJOIN_PORTABLE "portable (POSIX calls only)"
+# The compiler's, not the configuration's: every x86-64 has SSE2.
+case "$(uname -m)" in
+  x86_64) expect "--version names SSE2 on x86-64" sh -c 'case "$1, " in *" SSE2, "*) ;; *) exit 1 ;; esac' _ "$features" ;;
+esac
 case " $definitions " in
   *" NATJOIN_PORTABLE "*)
-    # Compressed tables are no Linux path: the libraries build anywhere.
-    linux=$(printf '%s' "$features" | sed 's/, gzip//; s/, zstd//; s/, bzip2//; s/, xz//')
+    # Compressed tables and SSE2 are no Linux path: they build anywhere.
+    linux=$(printf '%s' "$features" | sed 's/, SSE2//; s/, gzip//; s/, zstd//; s/, bzip2//; s/, xz//')
     expect "the portable build names no Linux path" \
       [ "$linux" = "features: threads, portable (POSIX calls only)" ] ;;
 esac

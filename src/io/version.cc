@@ -13,6 +13,9 @@ namespace msg = natjoin::messages;
 std::string versionText() {
   // From the definitions configuring found (cmake/platform.cmake).
   std::vector<std::string_view> features = {msg::kFeatureThreads};
+#ifdef __SSE2__
+  features.push_back(msg::kFeatureSse2);  // sixteen bytes a step in the table files' scans
+#endif
 #ifdef NATJOIN_HAVE_COPY_FILE_RANGE
   features.push_back(msg::kFeatureCopyFileRange);
 #endif
