@@ -373,11 +373,11 @@ bool SpelledRow::turnQuotes(std::string_view piece, std::size_t column, std::str
 void SpelledRow::appendPiece(std::string_view piece, bool first, std::string& out) {
   if (first) {
     open(out);
-    if (!turnQuotes(piece, 0, out)) appendCells(piece, 0, out);
+    if (!turns_ || !turnQuotes(piece, 0, out)) appendCells(piece, 0, out);
   } else if (!piece.empty()) {
     NATJOIN_ASSERT(piece.front() == ',');
-    piece.remove_prefix(1);  // any column but the first spells alike
-    if (!turnQuotes(piece, 1, out)) appendCells(piece, 1, out, true);
+    // Any column but the first spells alike.
+    if (!turns_ || !turnQuotes(piece.substr(1), 1, out)) appendCells(piece.substr(1), 1, out, true);
   }
 }
 
