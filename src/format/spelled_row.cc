@@ -354,7 +354,8 @@ bool SpelledRow::appendTurnedQuotes(std::string_view piece, std::size_t column,
 }
 
 bool SpelledRow::turnQuotes(std::string_view piece, std::size_t column, std::string& out) {
-  if (!turns_ || notTurned_ > 64 + turned_) return false;
+  // An empty piece is no miss: a whole row spelt with no rest would count one a row.
+  if (!turns_ || piece.empty() || notTurned_ > 64 + turned_) return false;
   [[maybe_unused]] const std::size_t mark = out.size();
   if (!appendTurnedQuotes(piece, column, out)) {
     ++notTurned_;

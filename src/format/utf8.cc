@@ -41,8 +41,10 @@ std::size_t firstInvalidUtf8(std::string_view text) {
     // ASCII 32 or eight bytes a step: most table files are nearly all ASCII.
 #ifdef __SSE2__
     while (text.size() - i >= 32) {
-      const auto* at = reinterpret_cast<const __m128i*>(text.data() + i);
-      if (_mm_movemask_epi8(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1))) != 0) break;
+      const char* const at = text.data() + i;
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+      if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) break;
       i += 32;
     }
 #endif
