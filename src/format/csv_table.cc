@@ -204,6 +204,28 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
     q += *q == '\r' ? 2 : 1;
     ++line;
   };
+  // The line at q: its line feed (or none), where it stops (there, or at the
+  // end), and where its text ends (before the CR of a CR LF).
+  struct Line {
+    const char* feed;
+    const char* stop;
+    const char* text;
+  };
+  auto lineAt = [&](const char* q) {
+    const char* const feed = static_cast<const char*>(std::memchr(q, '\n', end - q));
+    const char* const stop = feed ? feed : end;
+    return Line{feed, stop, feed && stop != q && stop[-1] == '\r' ? stop - 1 : stop};
+  };
+  // Ends the record that is line `l`'s text: p moves past its line end.
+  auto endLine = [&](const Line& l) {
+    p = l.stop;
+    const std::size_t recordEnd = l.text - begin;
+    if (p != end) {
+      ++p;
+      ++line;
+    }
+    out.endRecord(recordEnd);
+  };
   // The record at p, begun in `to`, field by field: p then stands at its
   // line end or at the end of the file.
   auto fieldByField = [&](RecordBuilder& to) {
@@ -291,48 +313,32 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
     // file whose records mostly are not (quoted texts) stops looking, which
     // costs it a scan of each line for nothing.
     if (delimiter == ',' && !out.atHeader() && misses <= 64 + hits) {
-      const char* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
-      const char* stop = feed ? feed : end;
-      const char* text = feed && stop != p && stop[-1] == '\r' ? stop - 1 : stop;
-      const bool plain = plainRecord(p, text);
+      const Line l = lineAt(p);
+      const bool plain = plainRecord(p, l.text);
       ++(plain ? hits : misses);
       if (plain) {
-        NATJOIN_ASSERT(readsTheSame(std::string_view(p, text - p), text));
+        NATJOIN_ASSERT(readsTheSame(std::string_view(p, l.text - p), l.text));
         // A line that ends at a line feed alone is its row line, feed and all.
-        if (feed && text == feed && out.keepsFile()) {
-          out.plainLine(line, std::string_view(p, feed + 1 - p));
+        if (l.feed && l.text == l.feed && out.keepsFile()) {
+          out.plainLine(line, std::string_view(p, l.feed + 1 - p));
         } else {
-          out.plainRecord(line, std::string_view(p, text - p));
+          out.plainRecord(line, std::string_view(p, l.text - p));
         }
-        p = stop;
-        const std::size_t recordEnd = text - begin;
-        if (p != end) {
-          ++p;
-          ++line;
-        }
-        out.endRecord(recordEnd);
+        endLine(l);
         continue;
       }
     }
     // Then most records of files that quote their texts: the line's plain
     // fields a stretch at a time, its quoted ones a look each.
     if (delimiter == ',' && !out.atHeader() && quotedMisses <= 64 + quotedHits) {
-      const char* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
-      const char* stop = feed ? feed : end;
-      const char* text = feed && stop != p && stop[-1] == '\r' ? stop - 1 : stop;
+      const Line l = lineAt(p);
       row.clear();
-      const bool quoted = quotedRecord(p, text, row);
+      const bool quoted = quotedRecord(p, l.text, row);
       ++(quoted ? quotedHits : quotedMisses);
       if (quoted) {
-        NATJOIN_ASSERT(readsTheSame(row, text));
+        NATJOIN_ASSERT(readsTheSame(row, l.text));
         out.plainRecord(line, row);
-        p = stop;
-        const std::size_t recordEnd = text - begin;
-        if (p != end) {
-          ++p;
-          ++line;
-        }
-        out.endRecord(recordEnd);
+        endLine(l);
         continue;
       }
     }
