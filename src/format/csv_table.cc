@@ -29,8 +29,8 @@ struct Stops {
 
 // Whether the text of a line, [p, end), is a record of fields split by commas
 // that are their own row line: none empty, none with a space at either end,
-// no quote, no byte the row form escapes. (A copy per
-// caller, `kCaller`, so that each is compiled into its own loop.)
+// no quote, no byte the row form escapes. A copy per caller (`kCaller`), so
+// that each is compiled into its own loop.
 template <int kCaller = 0>
 bool plainRecord(const char* p, const char* end) {
   if (p == end || *p == ',' || *p == ' ' || end[-1] == ',' || end[-1] == ' ') return false;

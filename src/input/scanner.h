@@ -120,25 +120,27 @@ inline std::uint64_t zeroBytes(std::uint64_t w) {
   return ~(((w & kLow7) + kLow7) | w | kLow7);
 }
 
+// The eight bytes at q as a word, the first byte lowest.
+inline std::uint64_t loadWord(const char* q) {
+  std::uint64_t w;
+  std::memcpy(&w, q, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
 // Calls look(w) for each eight bytes of [p, end) in turn, the first byte
 // lowest, the last few in a word of their own padded with zero bytes; stops
 // and returns false as soon as look() does.
 template <class Look>
 bool eachWord(const char* p, const char* end, Look&& look) {
-  auto load = [](const char* q) {
-    std::uint64_t w;
-    std::memcpy(&w, q, 8);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    return w;
-  };
   const std::size_t size = end - p;
   for (; end - p >= 8; p += 8)
-    if (!look(load(p))) return false;
+    if (!look(loadWord(p))) return false;
   const std::size_t left = end - p;
   if (left == 0) return true;
   std::uint64_t w = 0;
   if (size >= 8) {
-    w = load(end - 8) >> (8 * (8 - left));  // the last word again, its first bytes dropped
+    w = loadWord(end - 8) >> (8 * (8 - left));  // the last word again, its first bytes dropped
   } else {
     for (std::size_t i = 0; i < left; ++i)
       w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
@@ -157,17 +159,11 @@ const char* firstMarked(const char* p, const char* const end, char pad, Marks&& 
     while (p != end && !stops(*p)) ++p;
     return p;
   }
-  auto load = [](const char* q) {
-    std::uint64_t w;
-    std::memcpy(&w, q, 8);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    return w;
-  };
   for (; end - p >= 8; p += 8)
-    if (const std::uint64_t m = marks(load(p))) return p + (std::countr_zero(m) >> 3);
+    if (const std::uint64_t m = marks(loadWord(p))) return p + (std::countr_zero(m) >> 3);
   const std::size_t left = end - p;
   if (left == 0) return end;
-  const std::uint64_t w = (load(end - 8) >> (8 * (8 - left))) | (eachByte(pad) << (8 * left));
+  const std::uint64_t w = (loadWord(end - 8) >> (8 * (8 - left))) | (eachByte(pad) << (8 * left));
   const std::uint64_t m = marks(w);
   return m ? p + (std::countr_zero(m) >> 3) : end;
 }
