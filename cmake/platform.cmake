@@ -3,7 +3,6 @@
 #
 #   NATJOIN_HAVE_COPY_FILE_RANGE   the copy of INPUT into OUTPUT in the kernel (else write(2))
 #   NATJOIN_HAVE_SCHED_GETAFFINITY the CPUs of the affinity mask (else all the CPUs)
-#   NATJOIN_HAVE_MADV_HUGEPAGE     transparent huge pages for large arrays (else small pages)
 #   NATJOIN_HAVE_MAP_POPULATE      a mapped INPUT read in at once (else page by page)
 #   NATJOIN_HAVE_MADV_DONTNEED     the pages of a large mapped INPUT given back once read
 #                                  (else they count in its memory to the end)
@@ -17,7 +16,7 @@
 # -DNATJOIN_PORTABLE=ON switches them all off: the build that stands for macOS
 # and the BSDs where CI cannot run them (it defines NATJOIN_PORTABLE).
 # NATJOIN_PLATFORM_DEFINITIONS holds the definitions, public on natjoin_core so
-# that every file reads huge_pages.h alike; natjoin --version lists them.
+# that every file is compiled with the same ones; natjoin --version lists them.
 
 option(NATJOIN_PORTABLE "Use plain POSIX calls only, none of the Linux-only paths" OFF)
 
@@ -41,7 +40,6 @@ if(NOT NATJOIN_PORTABLE)
       CPU_FREE(set);
       return n + CPU_SETSIZE;
     }]] NATJOIN_HAVE_SCHED_GETAFFINITY)
-  check_cxx_symbol_exists(MADV_HUGEPAGE sys/mman.h NATJOIN_HAVE_MADV_HUGEPAGE)
   check_cxx_symbol_exists(MAP_POPULATE sys/mman.h NATJOIN_HAVE_MAP_POPULATE)
   check_cxx_symbol_exists(MADV_DONTNEED sys/mman.h NATJOIN_HAVE_MADV_DONTNEED)
   check_cxx_symbol_exists(O_TMPFILE fcntl.h NATJOIN_HAVE_O_TMPFILE)
@@ -53,7 +51,7 @@ if(NOT NATJOIN_PORTABLE)
   check_cxx_source_compiles([[
     #include <unistd.h>
     int main() { return ::close_range(3, ~0u, 0); }]] NATJOIN_HAVE_CLOSE_RANGE)
-  foreach(have COPY_FILE_RANGE SCHED_GETAFFINITY MADV_HUGEPAGE MAP_POPULATE MADV_DONTNEED O_TMPFILE
+  foreach(have COPY_FILE_RANGE SCHED_GETAFFINITY MAP_POPULATE MADV_DONTNEED O_TMPFILE
           RENAME_EXCHANGE CLOSE_RANGE)
     if(NATJOIN_HAVE_${have})
       list(APPEND NATJOIN_PLATFORM_DEFINITIONS NATJOIN_HAVE_${have})

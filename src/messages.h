@@ -193,7 +193,6 @@ inline constexpr const char kFeatureThreads[] = "threads";
 inline constexpr const char kFeatureSse2[] = "SSE2";
 inline constexpr const char kFeatureCopyFileRange[] = "copy_file_range";
 inline constexpr const char kFeatureAffinity[] = "sched_getaffinity";
-inline constexpr const char kFeatureHugePages[] = "huge pages";
 inline constexpr const char kFeatureMapPopulate[] = "MAP_POPULATE";
 inline constexpr const char kFeatureGiveBack[] = "MADV_DONTNEED";
 inline constexpr const char kFeatureTmpfile[] = "O_TMPFILE";

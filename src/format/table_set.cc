@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "debug_assert.h"
-#include "huge_pages.h"
 #include "parallel/parallel_for.h"
 
 namespace natjoin::format {
@@ -76,7 +75,6 @@ std::string TableSet::uniqueName(std::string_view name) {
 const Input& TableSet::input(unsigned threads) {
   // The pieces are put together once, side by side, in memory not cleared first.
   text_.reset(new char[size_ + 1]);
-  adviseHugePages(text_.get(), size_ + 1);
   std::vector<std::size_t> at(pieces_.size());
   for (std::size_t k = 0, end = 0; k < pieces_.size(); ++k) {
     at[k] = end;

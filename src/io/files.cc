@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "debug_assert.h"
-#include "huge_pages.h"
 #include "io/retry.h"
 #include "io/signals.h"
 
@@ -26,7 +25,7 @@ void Text::drop() {
   if (mapped_) {
     ::munmap(data_, size_);
   } else if (data_ && data_ != taken_.data()) {
-    HugePageAllocator<char>().deallocate(data_, capacity_);
+    delete[] data_;
   }
   std::string().swap(taken_);
   mapped_ = false;
@@ -46,7 +45,7 @@ bool Text::shrank() const {
 }
 
 void Text::replaceWith(std::string_view bytes) {
-  char* own = HugePageAllocator<char>().allocate(bytes.size() + 1);
+  char* own = new char[bytes.size() + 1];
   if (!bytes.empty()) std::memcpy(own, bytes.data(), bytes.size());
   drop();
   data_ = own;
@@ -97,10 +96,10 @@ void Text::replaceWith(std::string&& bytes) {
 
 void Text::reserve(std::size_t capacity) {
   NATJOIN_ASSERT(!mapped_ && taken_.empty());
-  char* bigger = HugePageAllocator<char>().allocate(capacity);
+  char* bigger = new char[capacity];
   if (data_) {
     std::memcpy(bigger, data_, size_);
-    HugePageAllocator<char>().deallocate(data_, capacity_);
+    delete[] data_;
   }
   data_ = bigger;
   capacity_ = capacity;

@@ -30,8 +30,7 @@ enum class Mapping { kUsual, kAsTouched, kStreamed };
 // An input held whole in memory. A regular file is mapped: its bytes are used
 // where the page cache holds them, with no copy and no fresh memory to clear
 // (on star 2M, 0.2 s less in the benchmark's conditions). Other inputs are read
-// onto huge pages where the system offers them, into a buffer that is not
-// zero-filled first: read() is the first to touch its pages.
+// into a buffer that is not zero-filled first: read() is the first to touch its pages.
 class Text {
  public:
   Text() = default;

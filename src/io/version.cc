@@ -22,9 +22,6 @@ std::string versionText() {
 #ifdef NATJOIN_HAVE_SCHED_GETAFFINITY
   features.push_back(msg::kFeatureAffinity);
 #endif
-#ifdef NATJOIN_HAVE_MADV_HUGEPAGE
-  features.push_back(msg::kFeatureHugePages);
-#endif
 #ifdef NATJOIN_HAVE_MAP_POPULATE
   features.push_back(msg::kFeatureMapPopulate);
 #endif

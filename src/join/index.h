@@ -13,7 +13,6 @@
 
 #include "debug_assert.h"
 #include "diag/diagnostics.h"
-#include "huge_pages.h"
 #include "join/key.h"
 #include "table/bare.h"
 #include "table/result_format.h"
@@ -163,9 +162,13 @@ class Index {
   // row a record: u32 tail size (top bit: irregular; the next: plain), per kept cell u32 offset
   // and u32 length within the tail (regular rows only), the tail; with a
   // spelling, u32 size and bytes of the tail spelt, unless the tail is plain.
+  // Small pages, as the allocator gives them: huge ones asked for with
+  // madvise cost more to touch first than their fewer TLB misses saved, even
+  // for an index of 4M rows probed 4M times (a virtual machine clears one of
+  // 2 MiB at 0.1-0.6 GB/s, small ones at 1.2-1.6 GB/s).
   struct Part {
-    std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> slots;
-    std::vector<char, HugePageAllocator<char>> groups;
+    std::vector<std::uint64_t> slots;
+    std::vector<char> groups;
     std::unique_ptr<std::atomic<std::uint64_t>[]> matched;  // per slot a bit, with keepMatched()
   };
   // The group of `cells` and its slot, or null.
