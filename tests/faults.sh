@@ -714,33 +714,66 @@ if "$bin" --version | sed -n 2p | grep -q 'MADV_DONTNEED'; then
 else
   skip "a natjoin INPUT's peaks: this build does not give back what it has read"
 fi
-for n in 1 "$threads"; do
-  peaks=
-  for blocks in $native_lengths; do
-    label="a natjoin INPUT whose first table has $blocks x 32768 rows, -j $n"
-    native_input "$blocks" "$tmp/native.in"
-    if [ -n "$measure" ]; then
-      timeout "$limit" /usr/bin/time -v -o "$tmp/time" "$bin" -j "$n" "$tmp/native.in" - \
-        2>"$tmp/stderr" | wc -l >"$tmp/lines"
-    else
-      timeout "$limit" "$bin" -j "$n" "$tmp/native.in" - 2>"$tmp/stderr" | wc -l >"$tmp/lines"
-    fi
-    expect "$label: the input copied, every row joined once" \
-      [ "$(cat "$tmp/lines")" -eq $((2 * blocks * 32768 + 1005)) ]
-    expect "$label: nothing said" [ ! -s "$tmp/stderr" ]
-    if [ -n "$measure" ]; then
-      rss=$(sed -n 's/.*Maximum resident set size (kbytes): *//p' "$tmp/time")
-      echo "$label: peak RSS $rss kB"
-      peaks="$peaks ${rss:-999999999}"
-    fi
-    rm -f "$tmp/native.in"
-  done
-  if [ -n "$measure" ] && [ -n "$gives_back" ]; then
-    set -- $peaks
-    expect "a natjoin INPUT's first table ten times as long, -j $n: peak $2 kB within 6 MiB of $1 kB" \
-      [ "$2" -le $(($1 + 6144)) ]
+# A pipe, and a compressed file, are gathered into a file of no name in
+# TMPDIR once they are long, and mapped from there: the same peaks.
+TMPDIR=$tmp
+export TMPDIR
+native_run() {  # SOURCE THREADS: the run's output lines counted into $tmp/lines
+  case $1 in
+    file) set -- "$tmp/native.in" "$2" ;;
+    pipe) set -- - "$2" ;;
+    gzip) set -- "$tmp/native.in.gz" "$2" ;;
+  esac
+  if [ -n "$measure" ]; then
+    timeout "$limit" /usr/bin/time -v -o "$tmp/time" "$bin" -j "$2" "$1" - <"$tmp/native.in" \
+      2>"$tmp/stderr" | wc -l >"$tmp/lines"
+  else
+    timeout "$limit" "$bin" -j "$2" "$1" - <"$tmp/native.in" 2>"$tmp/stderr" | wc -l >"$tmp/lines"
   fi
+}
+for blocks in $native_lengths; do
+  native_input "$blocks" "$tmp/native.in"
+  gzip -1 -c "$tmp/native.in" >"$tmp/native.in.gz"
+  for n in 1 "$threads"; do
+    for source in file pipe gzip; do
+      label="a natjoin INPUT ($source) whose first table has $blocks x 32768 rows, -j $n"
+      native_run "$source" "$n"
+      expect "$label: the input copied, every row joined once" \
+        [ "$(cat "$tmp/lines")" -eq $((2 * blocks * 32768 + 1005)) ]
+      expect "$label: nothing said" [ ! -s "$tmp/stderr" ]
+      if [ -n "$measure" ]; then
+        rss=$(sed -n 's/.*Maximum resident set size (kbytes): *//p' "$tmp/time")
+        echo "$label: peak RSS $rss kB"
+        eval "peaks_${source}_$n=\"\${peaks_${source}_$n:-} ${rss:-999999999}\""
+      fi
+    done
+  done
+  rm -f "$tmp/native.in" "$tmp/native.in.gz"
 done
+expect "nothing left in TMPDIR" [ -z "$(find "$tmp" -name '.natjoin-*' -print)" ]
+if [ -n "$measure" ] && [ -n "$gives_back" ]; then
+  for n in 1 "$threads"; do
+    for source in file pipe gzip; do
+      eval "set -- \$peaks_${source}_$n"
+      expect "a natjoin INPUT ($source) whose first table is ten times as long, -j $n: peak $2 kB within 6 MiB of $1 kB" \
+        [ "$2" -le $(($1 + 6144)) ]
+    done
+  done
+fi
+# Where no file can be made in TMPDIR, a long pipe or compressed INPUT is
+# held in memory: the output of the file itself, byte for byte.
+native_input 20 "$tmp/native.in"
+"$bin" "$tmp/native.in" "$tmp/file.out" 2>"$tmp/stderr"
+TMPDIR=$tmp/none "$bin" - "$tmp/pipe.out" <"$tmp/native.in" 2>>"$tmp/stderr"
+expect "a long pipe with no TMPDIR to write: the file's output" cmp -s "$tmp/file.out" "$tmp/pipe.out"
+gzip -1 -c "$tmp/native.in" | TMPDIR=$tmp/none "$bin" - "$tmp/pipe.out" 2>>"$tmp/stderr"
+expect "a long gzip pipe with no TMPDIR to write: the file's output" \
+  cmp -s "$tmp/file.out" "$tmp/pipe.out"
+gzip -1 -c "$tmp/native.in" | "$bin" - "$tmp/pipe.out" 2>>"$tmp/stderr"
+expect "a long gzip pipe: the file's output" cmp -s "$tmp/file.out" "$tmp/pipe.out"
+expect "long pipes: nothing said" [ ! -s "$tmp/stderr" ]
+rm -f "$tmp/native.in" "$tmp/file.out" "$tmp/pipe.out"
+unset TMPDIR
 rm -f "$tmp/lines"
 
 echo "faults: $passed passed, $failed failed, $skipped skipped"

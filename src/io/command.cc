@@ -17,6 +17,7 @@
 #include "io/progress.h"
 #include "io/report.h"
 #include "io/shown.h"
+#include "io/spool.h"
 #include "messages.h"
 #include "natjoin.h"
 
@@ -93,11 +94,11 @@ Error readWholeFile(const std::string& path, std::string_view name, Text& text, 
   blameIfLost(name);
   if (Error error = readFile(path, text, mapping)) return std::move(error).about(named);
   if (const Compression compression = compressionOf(text); compression != Compression::kNone) {
-    std::string plain;
-    if (Error error = decompress(text, compression, plain)) return std::move(error).about(named);
-    if (text.shrank()) return Error(Error::Kind::kShrank, 0, named);
     try {
-      text.replaceWith(std::move(plain));
+      Spool plain;
+      if (Error error = decompress(text, compression, plain)) return std::move(error).about(named);
+      if (text.shrank()) return Error(Error::Kind::kShrank, 0, named);
+      if (Error error = plain.into(text)) return std::move(error).about(named);
     } catch (const std::bad_alloc&) {
       return Error(Error::Kind::kOutOfMemory, 0, named);
     }

@@ -15,6 +15,7 @@
 #include "debug_assert.h"
 #include "io/retry.h"
 #include "io/signals.h"
+#include "io/spool.h"
 
 namespace natjoin::io {
 
@@ -24,10 +25,9 @@ void Text::drop() {
   file_.reset();
   if (mapped_) {
     ::munmap(data_, size_);
-  } else if (data_ && data_ != taken_.data()) {
+  } else {
     delete[] data_;
   }
-  std::string().swap(taken_);
   mapped_ = false;
   givesBack_ = false;
   data_ = nullptr;
@@ -76,35 +76,6 @@ void Text::giveBack(std::string_view part) const {
 #endif
 }
 
-void Text::replaceWith(std::string&& bytes) {
-  drop();
-  taken_ = std::move(bytes);
-  data_ = taken_.data();
-  size_ = taken_.size();
-  capacity_ = taken_.capacity();
-#ifdef NATJOIN_HAVE_MADV_DONTNEED
-  // A string that grew by doubling may hold up to its size again past its end
-  // (and its closing NUL), touched when it grew and never read again: those
-  // whole pages are given back, with no copy.
-  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto end = reinterpret_cast<std::uintptr_t>(data_) + size_ + 1;
-  const std::uintptr_t from = (end + page - 1) / page * page;
-  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data_) + capacity_ + 1) / page * page;
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-#endif
-}
-
-void Text::reserve(std::size_t capacity) {
-  NATJOIN_ASSERT(!mapped_ && taken_.empty());
-  char* bigger = new char[capacity];
-  if (data_) {
-    std::memcpy(bigger, data_, size_);
-    delete[] data_;
-  }
-  data_ = bigger;
-  capacity_ = capacity;
-}
-
 Error readFile(const std::string& path, Text& text, Mapping mapping) {
   const bool stdinput = path == "-";
   Fd opened(stdinput ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -138,15 +109,15 @@ Error readFile(const std::string& path, Text& text, Mapping mapping) {
   }
   if (mapping == Mapping::kStreamed) return {};
   try {
-    text.reserve(size + 1);  // one byte more, so the end is seen without a second pass
+    Spool spool;
     for (;;) {
-      if (text.size_ == text.capacity_) text.reserve(text.capacity_ * 2 + 65536);
-      const ssize_t got = retryOnEintr(
-          [&] { return ::read(fd, text.data_ + text.size_, text.capacity_ - text.size_); });
+      const std::span<char> room = spool.room();
+      const ssize_t got = retryOnEintr([&] { return ::read(fd, room.data(), room.size()); });
       if (got < 0) return Error(Error::Kind::kRead, errno, path);
       if (got == 0) break;
-      text.size_ += static_cast<std::size_t>(got);
+      spool.took(static_cast<std::size_t>(got));
     }
+    if (Error error = spool.into(text)) return std::move(error).about(path);
   } catch (const std::bad_alloc&) {
     return Error(Error::Kind::kOutOfMemory, 0, path);
   }

@@ -29,8 +29,9 @@ enum class Mapping { kUsual, kAsTouched, kStreamed };
 
 // An input held whole in memory. A regular file is mapped: its bytes are used
 // where the page cache holds them, with no copy and no fresh memory to clear
-// (on star 2M, 0.2 s less in the benchmark's conditions). Other inputs are read
-// into a buffer that is not zero-filled first: read() is the first to touch its pages.
+// (on star 2M, 0.2 s less in the benchmark's conditions). Other inputs are
+// gathered by a Spool: a short one held in memory, a long one mapped from a
+// file of its own.
 class Text {
  public:
   Text() = default;
@@ -54,9 +55,6 @@ class Text {
   void keepInMemory();
   // Holds `bytes` instead, in memory of its own, tied to no file any more.
   void replaceWith(std::string_view bytes);
-  // The same with `bytes` taken as they are, with no copy: a compressed
-  // input's decompressed bytes.
-  void replaceWith(std::string&& bytes);
   // Whether giveBack() does anything: the text is mapped page by page, being
   // too large to map at once (see kMappedAtOnce) or read once (Mapping).
   bool givesBack() const { return givesBack_; }
@@ -76,8 +74,8 @@ class Text {
  private:
   friend Error readFile(const std::string& path, Text& text, Mapping mapping);
   friend std::size_t copyInto(const Text& text, int fd);
-  void reserve(std::size_t capacity);  // keeps the bytes read so far
-  void drop();                         // gives back the memory or mapping and the file
+  friend class Spool;
+  void drop();  // gives back the memory or mapping and the file
 
   char* data_ = nullptr;
   std::size_t size_ = 0;
@@ -86,8 +84,7 @@ class Text {
   bool givesBack_ = false;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
-  Fd file_;            // the mapped file, kept open for copyInto (standard input's a copy)
-  std::string taken_;  // the bytes held, when given by replaceWith(std::string&&)
+  Fd file_;  // the mapped file, kept open for copyInto (standard input's a copy)
 };
 
 // Reads (or maps) the whole file at `path` ("-" is standard input) into `text`.
