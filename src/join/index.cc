@@ -58,8 +58,9 @@ std::size_t writtenSize(std::string_view cell, BareCells bare) {
 
 }  // namespace
 
-// Builds one part from the rows `each` hands it, twice over, in the table's
-// order: first to group and size them, then to write their records.
+// Builds one part from the rows `each` hands it once, in the table's order:
+// grouped and sized as they come, each one's record made and kept aside, then
+// the records written into their groups with no second read of the rows.
 class Index::Builder {
  public:
   Builder(const IndexKey& key, std::size_t columns, const std::vector<std::size_t>& keep,
@@ -72,8 +73,8 @@ class Index::Builder {
         spell_(spelling ? spelling->encoder() : nullptr),
         keyCells_(key.at.size()) {}
 
-  // each(fn) calls fn(line, cells, holds) for each row in order; `holds` says
-  // whether the row holds the key. Rows that do not are skipped.
+  // each(fn) calls fn(line, cells, holds) for each row in order, once; `holds`
+  // says whether the row holds the key. Rows that do not are skipped.
   template <class Each>
   void build(Part& part, std::size_t rows, Each&& each) {
     // The rule known where each cell is spelt: a branch a cell cost 3% of an index's build.
@@ -130,25 +131,25 @@ class Index::Builder {
       }
       if (g >= kNone) throw std::bad_alloc();
       groupOf.push_back(static_cast<std::uint32_t>(g));
-      std::size_t tail = 0;
-      for (std::size_t c = 0; c < cells.size(); ++c)
-        if (!key_.isShared(c)) tail += 1 + writtenSize(cells[c], rule);
+      // The record made here, where its size is needed, and kept for the
+      // second pass: the rows are read once.
       const bool regular = cells.size() == columns_;
-      groupSize[g] += 4 + (regular ? 8 * keep_.size() : 0) + tail;
-      if (spell_) {
-        // Spelt here, where its size is needed, and kept with the tail for the
-        // second pass; a plain tail is its own spelling.
-        makeTail<rule>(cells, regular);
+      makeTail<rule>(cells, regular);
+      NATJOIN_ASSERT(tail_.size() == tailBytes<rule>(cells));
+      const bool plain = plainTail<rule>(tail_, regular);
+      groupSize[g] += 4 + (regular ? 8 * keep_.size() : 0) + tail_.size();
+      if (spell_) {  // a plain tail is its own spelling
         const std::size_t before = spelled_.size();
-        if (!plainTail<rule>(regular)) {
+        if (!plain) {
           spell_->appendPiece(tail_, false, spelled_);
           groupSize[g] += 4 + (spelled_.size() - before);
         }
         spelledSize_.push_back(static_cast<std::uint32_t>(spelled_.size() - before));
-        tails_ += tail_;
-        tailSize_.push_back(static_cast<std::uint32_t>(tail_.size()));
-        allRefs_.insert(allRefs_.end(), refs_.begin(), refs_.end());
       }
+      tails_ += tail_;
+      tailSize_.push_back(static_cast<std::uint32_t>(tail_.size()) | (regular ? 0 : kIrregular) |
+                          (plain ? Record::kPlain : 0));
+      if (regular) allRefs_.insert(allRefs_.end(), refs_.begin(), refs_.end());
     });
 
     // Lay out the groups: each one's count and key cells, then its records in order.
@@ -174,42 +175,37 @@ class Index::Builder {
     for (std::uint64_t& slot : part.slots)
       if (slot != 0) slot = (slot & ~kOffsetMask) | (groupSize[(slot & kOffsetMask) - 1] + 1);
 
-    // Second pass: the records.
-    std::size_t r = 0;
-    std::size_t spelledRow = 0;
+    // Second pass: the records kept aside, each into its group.
     const char* spelledAt = spelled_.data();
     const char* tailAt = tails_.data();
-    each([&](std::string_view, std::vector<std::string_view>& cells, bool) {
-      const std::uint32_t g = groupOf[r++];
-      if (g == kNone) return;
+    const std::uint32_t* refsAt = allRefs_.data();
+    for (std::size_t r = 0, held = 0; r < groupOf.size(); ++r) {
+      const std::uint32_t g = groupOf[r];
+      if (g == kNone) continue;
       char* countAt = part.groups.data() + groupSize[g];
       write32(countAt, read32(countAt) + 1);
-      const bool regular = cells.size() == columns_;
-      if (spell_) {  // made in the first pass
-        tail_.assign(tailAt, tailSize_[spelledRow]);
-        tailAt += tail_.size();
-        const auto refs = allRefs_.begin() + 2 * keep_.size() * spelledRow;
-        refs_.assign(refs, refs + 2 * keep_.size());
-      } else {
-        makeTail<rule>(cells, regular);
+      const std::uint32_t said = tailSize_[held];
+      const std::size_t size = said & Record::kSizeMask;
+      const bool regular = !(said & kIrregular), plain = said & Record::kPlain;
+      char* p = write32(part.groups.data() + groupAt[g], said);
+      if (regular && !keep_.empty()) {
+        std::memcpy(p, refsAt, 8 * keep_.size());
+        p += 8 * keep_.size();
+        refsAt += 2 * keep_.size();
       }
-      const bool plain = plainTail<rule>(regular);
-      char* p = part.groups.data() + groupAt[g];
-      p = write32(
-          p, tail_.size() | (regular ? 0 : std::uint64_t{1} << 31) | (plain ? Record::kPlain : 0));
-      if (regular && !refs_.empty()) {
-        std::memcpy(p, refs_.data(), 4 * refs_.size());
-        p += 4 * refs_.size();
-      }
-      p = std::copy(tail_.begin(), tail_.end(), p);
+      p = std::copy(tailAt, tailAt + size, p);
+      tailAt += size;
       if (spell_) {
-        const std::size_t n = spelledSize_[spelledRow++];
+        const std::size_t n = spelledSize_[held];
         if (!plain) p = std::copy(spelledAt, spelledAt + n, write32(p, n));
         spelledAt += n;
       }
       groupAt[g] = p - part.groups.data();
-    });
+      ++held;
+    }
     NATJOIN_ASSERT(spelledAt == spelled_.data() + spelled_.size());
+    NATJOIN_ASSERT(tailAt == tails_.data() + tails_.size());
+    NATJOIN_ASSERT(refsAt == allRefs_.data() + allRefs_.size());
     std::string().swap(spelled_);
     std::vector<std::uint32_t>().swap(spelledSize_);
     std::string().swap(tails_);
@@ -217,13 +213,22 @@ class Index::Builder {
     std::vector<std::uint32_t>().swap(allRefs_);
   }
 
-  // Whether tail_ is plain cells, which the spellings that can write as they
+  // Whether `tail` is plain cells, which the spellings that can write as they
   // stand (Record::plain), where the index marks them.
   template <BareCells rule>
-  bool plainTail(bool regular) const {
+  bool plainTail(std::string_view tail, bool regular) const {
     return regular && rule == BareCells::kReadBack && markPlain_ &&
-           (tail_.empty() ||
-            plainFields(tail_.data() + 1, tail_.data() + tail_.size(), '\'', '"', '\\').plain);
+           (tail.empty() ||
+            plainFields(tail.data() + 1, tail.data() + tail.size(), '\'', '"', '\\').plain);
+  }
+
+  // The bytes of the tail makeTail() makes of `cells`.
+  template <BareCells rule>
+  std::size_t tailBytes(const std::vector<std::string_view>& cells) const {
+    std::size_t tail = 0;
+    for (std::size_t c = 0; c < cells.size(); ++c)
+      if (!key_.isShared(c)) tail += 1 + writtenSize(cells[c], rule);
+    return tail;
   }
 
   // The row's cells outside the key as a result line writes them, into
@@ -258,8 +263,10 @@ class Index::Builder {
   std::vector<std::string_view> keyCells_;
   std::string tail_;
   std::vector<std::uint32_t> refs_;
-  // Between the passes, with a spelling: per row that holds the key, in
-  // order, its spelt tail, its tail and its kept cells' places (refs_).
+  // Between the passes, per row that holds the key, in order: its tail, its
+  // size with the record's flags, its kept cells' places (refs_, regular rows
+  // only), and with a spelling its spelt tail and that one's size.
+  static constexpr std::uint32_t kIrregular = std::uint32_t{1} << 31;
   std::string spelled_;
   std::vector<std::uint32_t> spelledSize_;
   std::string tails_;
@@ -316,19 +323,15 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
     RowChecks checks(input, name, columns, warnings, group);
     Builder builder(key, columns, keep, bare, markPlain, spelling);
     std::vector<std::string_view> cells;
-    bool first = true;
     builder.build(one_, rows, [&](auto&& fn) {
       std::string_view rest = body, line;
       while (readNextLine(rest, line)) {
         cells.clear();
         const RowScan scan = scanRowCells(line, cells);
-        if (first) {
-          checks.check(line, cells, scan);
-          ++rows_;
-        }
+        checks.check(line, cells, scan);
+        ++rows_;
         fn(line, cells, holds(cells));
       }
-      first = false;
     });
     return;
   }
