@@ -724,11 +724,13 @@ native_run() {  # SOURCE THREADS: the run's output lines counted into $tmp/lines
     pipe) set -- - "$2" ;;
     gzip) set -- "$tmp/native.in.gz" "$2" ;;
   esac
+  # Standard input is a pipe: a regular file there would be mapped.
   if [ -n "$measure" ]; then
-    timeout "$limit" /usr/bin/time -v -o "$tmp/time" "$bin" -j "$2" "$1" - <"$tmp/native.in" \
+    cat "$tmp/native.in" | timeout "$limit" /usr/bin/time -v -o "$tmp/time" "$bin" -j "$2" "$1" - \
       2>"$tmp/stderr" | wc -l >"$tmp/lines"
   else
-    timeout "$limit" "$bin" -j "$2" "$1" - <"$tmp/native.in" 2>"$tmp/stderr" | wc -l >"$tmp/lines"
+    cat "$tmp/native.in" | timeout "$limit" "$bin" -j "$2" "$1" - 2>"$tmp/stderr" |
+      wc -l >"$tmp/lines"
   fi
 }
 for blocks in $native_lengths; do
@@ -764,13 +766,20 @@ fi
 # held in memory: the output of the file itself, byte for byte.
 native_input 20 "$tmp/native.in"
 "$bin" "$tmp/native.in" "$tmp/file.out" 2>"$tmp/stderr"
-TMPDIR=$tmp/none "$bin" - "$tmp/pipe.out" <"$tmp/native.in" 2>>"$tmp/stderr"
+cat "$tmp/native.in" | TMPDIR=$tmp/none "$bin" - "$tmp/pipe.out" 2>>"$tmp/stderr"
 expect "a long pipe with no TMPDIR to write: the file's output" cmp -s "$tmp/file.out" "$tmp/pipe.out"
 gzip -1 -c "$tmp/native.in" | TMPDIR=$tmp/none "$bin" - "$tmp/pipe.out" 2>>"$tmp/stderr"
 expect "a long gzip pipe with no TMPDIR to write: the file's output" \
   cmp -s "$tmp/file.out" "$tmp/pipe.out"
 gzip -1 -c "$tmp/native.in" | "$bin" - "$tmp/pipe.out" 2>>"$tmp/stderr"
 expect "a long gzip pipe: the file's output" cmp -s "$tmp/file.out" "$tmp/pipe.out"
+# A file in TMPDIR that cannot be written whole (a size limit of 8 MiB, the
+# signal ignored: write(2) fails): its bytes read back, the rest in memory.
+# The output goes to a pipe, which the limit does not bound.
+cat "$tmp/native.in" | (trap '' XFSZ; ulimit -f 16384; exec "$bin" - -) 2>>"$tmp/stderr" |
+  cat >"$tmp/pipe.out"
+expect "a long pipe whose TMPDIR file fills up: the file's output" \
+  cmp -s "$tmp/file.out" "$tmp/pipe.out"
 expect "long pipes: nothing said" [ ! -s "$tmp/stderr" ]
 rm -f "$tmp/native.in" "$tmp/file.out" "$tmp/pipe.out"
 unset TMPDIR

@@ -95,7 +95,7 @@ Error readWholeFile(const std::string& path, std::string_view name, Text& text, 
   if (Error error = readFile(path, text, mapping)) return std::move(error).about(named);
   if (const Compression compression = compressionOf(text); compression != Compression::kNone) {
     try {
-      Spool plain;
+      Spool plain(Spool::inMemoryFor(mapping));
       if (Error error = decompress(text, compression, plain)) return std::move(error).about(named);
       if (text.shrank()) return Error(Error::Kind::kShrank, 0, named);
       if (Error error = plain.into(text)) return std::move(error).about(named);

@@ -109,7 +109,7 @@ Error readFile(const std::string& path, Text& text, Mapping mapping) {
   }
   if (mapping == Mapping::kStreamed) return {};
   try {
-    Spool spool;
+    Spool spool(Spool::inMemoryFor(mapping));
     for (;;) {
       const std::span<char> room = spool.room();
       const ssize_t got = retryOnEintr([&] { return ::read(fd, room.data(), room.size()); });

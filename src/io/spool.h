@@ -21,6 +21,13 @@ class Spool {
   // A quarter of what is mapped at once: the most a spool holds beside the
   // input it is decoded from before it writes to a file.
   static constexpr std::size_t kInMemory = kMappedAtOnce / 4;
+  // Every byte in memory: for a text read once, whose pages a file would
+  // not give back sooner (a table file, parsed into rows of its own).
+  static constexpr std::size_t kAllInMemory = ~std::size_t{0};
+  // How a text read as `mapping` says is gathered.
+  static constexpr std::size_t inMemoryFor(Mapping mapping) {
+    return mapping == Mapping::kUsual ? kInMemory : kAllInMemory;
+  }
 
   // Bytes past `inMemory` go to a file ($TMPDIR, else /tmp). Where no such
   // file can be made or written, every byte stays in memory.
