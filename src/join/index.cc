@@ -58,23 +58,27 @@ std::size_t writtenSize(std::string_view cell, BareCells bare) {
 
 }  // namespace
 
-// Builds one part from the rows `each` hands it once, in the table's order:
-// grouped and sized as they come, each one's record made and kept aside, then
-// the records written into their groups with no second read of the rows.
+// Builds one part from the rows `each` hands it, in the table's order: they
+// are grouped and sized as they come, then their records are written into
+// their groups. Each record is made in the first pass and kept aside for the
+// second where the part is small enough (`keepAside`) or keeps spelt tails;
+// otherwise `each` hands the rows again and the records are made then.
 class Index::Builder {
  public:
   Builder(const IndexKey& key, std::size_t columns, const std::vector<std::size_t>& keep,
-          BareCells bare, bool markPlain, const ResultFormat* spelling)
+          BareCells bare, bool markPlain, const ResultFormat* spelling, bool keepAside)
       : key_(key),
         columns_(columns),
         keep_(keep),
         bare_(bare),
         markPlain_(markPlain),
         spell_(spelling ? spelling->encoder() : nullptr),
+        keepAside_(keepAside || spelling != nullptr),
         keyCells_(key.at.size()) {}
 
-  // each(fn) calls fn(line, cells, holds) for each row in order, once; `holds`
-  // says whether the row holds the key. Rows that do not are skipped.
+  // each(fn) calls fn(line, cells, holds) for each row in order; `holds` says
+  // whether the row holds the key. Rows that do not are skipped. It is
+  // called once, or twice where the records are not kept aside.
   template <class Each>
   void build(Part& part, std::size_t rows, Each&& each) {
     // The rule known where each cell is spelt: a branch a cell cost 3% of an index's build.
@@ -131,9 +135,13 @@ class Index::Builder {
       }
       if (g >= kNone) throw std::bad_alloc();
       groupOf.push_back(static_cast<std::uint32_t>(g));
+      const bool regular = cells.size() == columns_;
+      if (!keepAside_) {
+        groupSize[g] += 4 + (regular ? 8 * keep_.size() : 0) + tailBytes<rule>(cells);
+        return;
+      }
       // The record made here, where its size is needed, and kept for the
       // second pass: the rows are read once.
-      const bool regular = cells.size() == columns_;
       makeTail<rule>(cells, regular);
       NATJOIN_ASSERT(tail_.size() == tailBytes<rule>(cells));
       const bool plain = plainTail<rule>(tail_, regular);
@@ -175,6 +183,24 @@ class Index::Builder {
     for (std::uint64_t& slot : part.slots)
       if (slot != 0) slot = (slot & ~kOffsetMask) | (groupSize[(slot & kOffsetMask) - 1] + 1);
 
+    if (!keepAside_) {  // Second pass: the rows again, each one's record into its group.
+      std::size_t r = 0;
+      each([&](std::string_view, std::vector<std::string_view>& cells, bool) {
+        const std::uint32_t g = groupOf[r++];
+        if (g == kNone) return;
+        char* countAt = part.groups.data() + groupSize[g];
+        write32(countAt, read32(countAt) + 1);
+        const bool regular = cells.size() == columns_;
+        makeTail<rule>(cells, regular);
+        const bool plain = plainTail<rule>(tail_, regular);
+        const std::uint32_t said = static_cast<std::uint32_t>(tail_.size()) |
+                                   (regular ? 0 : kIrregular) | (plain ? Record::kPlain : 0);
+        const char* p = writeRecord(part.groups.data() + groupAt[g], said, refs_.data(), tail_);
+        groupAt[g] = p - part.groups.data();
+      });
+      return;
+    }
+
     // Second pass: the records kept aside, each into its group.
     const char* spelledAt = spelled_.data();
     const char* tailAt = tails_.data();
@@ -186,14 +212,10 @@ class Index::Builder {
       write32(countAt, read32(countAt) + 1);
       const std::uint32_t said = tailSize_[held];
       const std::size_t size = said & Record::kSizeMask;
-      const bool regular = !(said & kIrregular), plain = said & Record::kPlain;
-      char* p = write32(part.groups.data() + groupAt[g], said);
-      if (regular && !keep_.empty()) {
-        std::memcpy(p, refsAt, 8 * keep_.size());
-        p += 8 * keep_.size();
-        refsAt += 2 * keep_.size();
-      }
-      p = std::copy(tailAt, tailAt + size, p);
+      const bool plain = said & Record::kPlain;
+      char* p = writeRecord(part.groups.data() + groupAt[g], said, refsAt,
+                            std::string_view(tailAt, size));
+      if (!(said & kIrregular)) refsAt += 2 * keep_.size();
       tailAt += size;
       if (spell_) {
         const std::size_t n = spelledSize_[held];
@@ -211,6 +233,18 @@ class Index::Builder {
     std::string().swap(tails_);
     std::vector<std::uint32_t>().swap(tailSize_);
     std::vector<std::uint32_t>().swap(allRefs_);
+  }
+
+  // Writes a record at `p`: its size and flags `said`, the places of its kept
+  // cells `refs` (a regular row's), its tail; returns the byte after it.
+  char* writeRecord(char* p, std::uint32_t said, const std::uint32_t* refs,
+                    std::string_view tail) const {
+    p = write32(p, said);
+    if (!(said & kIrregular) && !keep_.empty()) {
+      std::memcpy(p, refs, 8 * keep_.size());
+      p += 8 * keep_.size();
+    }
+    return std::copy(tail.begin(), tail.end(), p);
   }
 
   // Whether `tail` is plain cells, which the spellings that can write as they
@@ -260,6 +294,7 @@ class Index::Builder {
   BareCells bare_;
   bool markPlain_;
   std::unique_ptr<RowEncoder> spell_;  // the run's piecewise spelling, when records keep one
+  bool keepAside_;                     // records made in the first pass, kept for the second
   std::vector<std::string_view> keyCells_;
   std::string tail_;
   std::vector<std::uint32_t> refs_;
@@ -279,6 +314,15 @@ namespace {
 // Rows indexed on one thread: below this, parts would cost more than they save.
 constexpr std::size_t kRowsPerThread = std::size_t{1} << 14;
 constexpr std::size_t kMaxParts = 64;
+// A part of a table of up to this many bytes keeps its records aside between
+// the passes (about its size again) rather than reading its rows twice.
+// Assert builds (the sanitizers', the fuzz targets') read larger parts twice
+// from 4 KiB, so that their tests and inputs take both ways.
+#ifdef NATJOIN_ASSERTS
+constexpr std::size_t kKeptAside = std::size_t{4} << 10;
+#else
+constexpr std::size_t kKeptAside = std::size_t{32} << 20;
+#endif
 
 // The line that starts at byte `at` of `body`, as readNextLine gives it.
 std::string_view lineAt(std::string_view body, std::size_t at) {
@@ -321,17 +365,21 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
 
   if (parts == 1) {
     RowChecks checks(input, name, columns, warnings, group);
-    Builder builder(key, columns, keep, bare, markPlain, spelling);
+    Builder builder(key, columns, keep, bare, markPlain, spelling, body.size() <= kKeptAside);
     std::vector<std::string_view> cells;
+    bool first = true;
     builder.build(one_, rows, [&](auto&& fn) {
       std::string_view rest = body, line;
       while (readNextLine(rest, line)) {
         cells.clear();
         const RowScan scan = scanRowCells(line, cells);
-        checks.check(line, cells, scan);
-        ++rows_;
+        if (first) {
+          checks.check(line, cells, scan);
+          ++rows_;
+        }
         fn(line, cells, holds(cells));
       }
+      first = false;
     });
     return;
   }
@@ -369,7 +417,8 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
   parallelFor(parts, threads, [&](std::size_t p, unsigned) {
     std::size_t n = 0;
     for (const auto& mine : lists) n += mine[p].size();
-    Builder builder(key, columns, keep, bare, markPlain, spelling);
+    Builder builder(key, columns, keep, bare, markPlain, spelling,
+                    body.size() / parts <= kKeptAside);
     std::vector<std::string_view> cells;
     builder.build(many_[p], n, [&](auto&& fn) {
       for (const auto& mine : lists)
