@@ -317,9 +317,9 @@ constexpr std::size_t kMaxParts = 64;
 // A part of a table of up to this many bytes keeps its records aside between
 // the passes (about its size again) rather than reading its rows twice.
 // Assert builds (the sanitizers', the fuzz targets') read larger parts twice
-// from 4 KiB, so that their tests and inputs take both ways.
+// from 256 bytes, so that their tests and inputs take both ways.
 #ifdef NATJOIN_ASSERTS
-constexpr std::size_t kKeptAside = std::size_t{4} << 10;
+constexpr std::size_t kKeptAside = 256;
 #else
 constexpr std::size_t kKeptAside = std::size_t{32} << 20;
 #endif
