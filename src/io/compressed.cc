@@ -288,11 +288,8 @@ char* grow(std::string& out, std::size_t& used, std::size_t& room) {
   return out.data() + used;
 }
 
-// The decompressed size `bytes` says it has, when it says one: a zstd frame's
-// content size, a gzip member's last four bytes (its size mod 2^32). Only a
-// hint for the room reserved: a file of several frames or members says the
-// first's or the last's, and a damaged one anything, so it is capped at what
-// deflate can give (about 1032 bytes a byte).
+}  // namespace
+
 std::size_t expectedSize(std::string_view bytes, Compression compression) {
   std::size_t said = 0;
 #if NATJOIN_HAVE_ZSTD
@@ -311,8 +308,6 @@ std::size_t expectedSize(std::string_view bytes, Compression compression) {
   const std::size_t most = bytes.size() > (SIZE_MAX >> 11) ? SIZE_MAX : bytes.size() * kMostPerByte;
   return std::min(said, most);
 }
-
-}  // namespace
 
 std::unique_ptr<Decoder> decoderOf(Compression compression) {
   switch (compression) {

@@ -23,6 +23,13 @@ Compression compressionOf(std::string_view bytes);
 // it; kOutOfMemory), about no path: the caller names the file.
 Error decompress(std::string_view bytes, Compression compression, std::string& out);
 
+// The decompressed size `bytes` says it has, when it says one (else 0): a zstd
+// frame's content size, a gzip member's last four bytes (its size mod 2^32).
+// Only a hint for the room reserved: a file of several frames or members says
+// the first's or the last's, and a damaged one anything, so it is capped at
+// what deflate can give (about 1032 bytes a byte).
+std::size_t expectedSize(std::string_view bytes, Compression compression);
+
 // Empty, or why this build cannot read `compression` (kNone it always can).
 std::string cannotRead(Compression compression);
 

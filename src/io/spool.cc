@@ -43,7 +43,12 @@ std::span<char> Spool::room() {
   if (size_ == capacity_) {
     if (!file_ && !noFile_ && size_ >= inMemory_) spill();
     if (file_) flush();
-    if (size_ == capacity_) grow(std::max<std::size_t>(capacity_ * 2, std::size_t{1} << 16));
+    if (size_ == capacity_) {
+      std::size_t more = std::max<std::size_t>(capacity_ * 2, std::size_t{1} << 16);
+      // Held in memory up to inMemory_ exactly, however expect() sized the buffer.
+      if (!file_ && !noFile_ && capacity_ < inMemory_) more = std::min(more, inMemory_);
+      grow(more);
+    }
   }
   NATJOIN_ASSERT(size_ < capacity_);
   return {data_.get() + size_, capacity_ - size_};
@@ -52,6 +57,17 @@ std::span<char> Spool::room() {
 void Spool::took(std::size_t n) {
   NATJOIN_ASSERT(n <= capacity_ - size_);
   size_ += n;
+}
+
+void Spool::expect(std::size_t bytes) {
+  constexpr std::size_t kSpare = std::size_t{64} << 10;  // so that the end is seen with room left
+  if (file_ || size_ > inMemory_ || bytes > inMemory_ - size_) return;
+  if (bytes > ~std::size_t{0} - size_ - kSpare) return;
+  if (size_ + bytes + kSpare <= capacity_) return;
+  try {
+    grow(size_ + bytes + kSpare);
+  } catch (const std::bad_alloc&) {  // a size a damaged file says: the bytes it holds tell
+  }
 }
 
 void Spool::grow(std::size_t capacity) {
@@ -152,6 +168,7 @@ Error decompress(const Text& from, Compression compression, Spool& out) try {
   const std::unique_ptr<Decoder> decoder = decoderOf(compression);
   if (!decoder) return {};  // not a compression
   std::string_view bytes = from;
+  out.expect(expectedSize(bytes, compression));
   const char* kept = bytes.data();  // the bytes before it are decoded and given back
   for (;;) {
     const std::span<char> room = out.room();

@@ -37,6 +37,10 @@ class Spool {
   std::span<char> room();
   // Takes `n` bytes written at the front of room(). Throws std::bad_alloc.
   void took(std::size_t n);
+  // Makes room ahead for `bytes` more where they would all be held in memory,
+  // so that the buffer is not copied as it grows. A hint: room that cannot be
+  // had is not made.
+  void expect(std::size_t bytes);
   // Hands every byte taken to `text`, in place of what it held: mapped from
   // the file, or held in memory. kRead, about no path, when the file's bytes
   // could not be read back. Throws std::bad_alloc.
