@@ -96,7 +96,10 @@ Error readWholeFile(const std::string& path, std::string_view name, Text& text, 
   if (const Compression compression = compressionOf(text); compression != Compression::kNone) {
     try {
       Spool plain(Spool::inMemoryFor(mapping));
-      if (Error error = decompress(text, compression, plain)) return std::move(error).about(named);
+      // The compressed pages are given back as they are decoded: neither is held whole.
+      const auto decoded = [&](std::string_view part) { text.giveBack(part); };
+      if (Error error = decompress(text, compression, plain, decoded))
+        return std::move(error).about(named);
       if (text.shrank()) return Error(Error::Kind::kShrank, 0, named);
       if (Error error = plain.into(text)) return std::move(error).about(named);
     } catch (const std::bad_alloc&) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -273,23 +274,11 @@ class Unxz final : public Decoder {
 };
 #endif
 
-// Room for the next block of output: tables compress some 3 to 10 times.
-char* grow(std::string& out, std::size_t& used, std::size_t& room) {
-  if (room == 0) {
-    // Room reserved ahead (expectedSize) is taken a step at a time, as resize
-    // writes every byte it adds; past it, the string doubles.
-    constexpr std::size_t kStep = std::size_t{4} << 20;
-    const std::size_t spare = out.capacity() - out.size();
-    const std::size_t more = spare != 0 ? std::min(spare, kStep)
-                                        : std::max<std::size_t>(out.size(), std::size_t{1} << 16);
-    out.resize(out.size() + more);
-    room = more;
-  }
-  return out.data() + used;
-}
-
-}  // namespace
-
+// The decompressed size `bytes` says it has, when it says one: a zstd frame's
+// content size, a gzip member's last four bytes (its size mod 2^32). Only a
+// hint for the room reserved: a file of several frames or members says the
+// first's or the last's, and a damaged one anything, so it is capped at what
+// deflate can give (about 1032 bytes a byte).
 std::size_t expectedSize(std::string_view bytes, Compression compression) {
   std::size_t said = 0;
 #if NATJOIN_HAVE_ZSTD
@@ -308,6 +297,55 @@ std::size_t expectedSize(std::string_view bytes, Compression compression) {
   const std::size_t most = bytes.size() > (SIZE_MAX >> 11) ? SIZE_MAX : bytes.size() * kMostPerByte;
   return std::min(said, most);
 }
+
+// A string as decompress() writes it: grown a step at a time, cut to what was
+// written by finish().
+// The input bytes decoded at a time before `decoded` is handed them.
+constexpr std::size_t kDecodedStep = std::size_t{4} << 20;
+
+class StringText final : public DecodedText {
+ public:
+  explicit StringText(std::string& out) : out_(out), used_(out.size()) {}
+
+  std::span<char> room() override {
+    if (room_ == 0) {
+      // Room reserved ahead (expect) is taken a step at a time, as resize
+      // writes every byte it adds; past it, the string doubles. Tables
+      // compress some 3 to 10 times.
+      constexpr std::size_t kStep = std::size_t{4} << 20;
+      const std::size_t spare = out_.capacity() - out_.size();
+      const std::size_t more = spare != 0
+                                   ? std::min(spare, kStep)
+                                   : std::max<std::size_t>(out_.size(), std::size_t{1} << 16);
+      out_.resize(out_.size() + more);
+      room_ = more;
+    }
+    return {out_.data() + used_, room_};
+  }
+  void took(std::size_t n) override {
+    used_ += n;
+    room_ -= n;
+  }
+  void expect(std::size_t bytes) override {
+    // A little more than said, so that the end is seen with room to spare. A
+    // size a damaged file says that does not fit is not reserved: the bytes
+    // it really holds then tell whether they fit.
+    constexpr std::size_t kSpare = std::size_t{64} << 10;
+    if (bytes == 0 || bytes > out_.max_size() - out_.size() - kSpare) return;
+    try {
+      out_.reserve(out_.size() + bytes + kSpare);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  void finish() { out_.resize(used_); }
+
+ private:
+  std::string& out_;
+  std::size_t used_;
+  std::size_t room_ = 0;
+};
+
+}  // namespace
 
 std::unique_ptr<Decoder> decoderOf(Compression compression) {
   switch (compression) {
@@ -332,58 +370,46 @@ std::unique_ptr<Decoder> decoderOf(Compression compression) {
   }
 }
 
-namespace {
-
-// decompress(), the reason as a text: empty when it decompressed the bytes.
-std::string decompressText(std::string_view bytes, Compression compression, std::string& out) {
-  if (compression == Compression::kNone) {
-    out.append(bytes);
-    return {};
-  }
-  if (std::string why = cannotRead(compression); !why.empty()) return why;
-  const std::unique_ptr<Decoder> decoder = decoderOf(compression);
-  if (!decoder) return {};  // not a compression
-  // A little more than said, so that the end is seen with room to spare. Only
-  // a hint: a size a damaged file says that does not fit is not reserved, and
-  // the bytes it really holds then tell whether they fit.
-  constexpr std::size_t kSpare = std::size_t{64} << 10;
-  if (const std::size_t said = expectedSize(bytes, compression);
-      said != 0 && said <= out.max_size() - out.size() - kSpare) {
-    try {
-      out.reserve(out.size() + said + kSpare);
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  std::size_t used = out.size(), room = 0;
-  std::string error;
-  for (;;) {
-    char* to = grow(out, used, room);
-    std::size_t made = 0;
-    const State state = decoder->decode(bytes, true, to, room, made);
-    NATJOIN_ASSERT(made <= room);
-    used += made;
-    room -= made;
-    if (state == State::kEnd) break;
-    if (state == State::kFailed) {
-      error = decoder->why();
-      break;
-    }
-    NATJOIN_ASSERT(state == State::kMore);
-  }
-  out.resize(used);
-  return error;
-}
-
-}  // namespace
-
-Error decompress(std::string_view bytes, Compression compression, std::string& out) try {
+Error decompress(std::string_view bytes, Compression compression, DecodedText& out,
+                 const std::function<void(std::string_view)>& decoded) try {
   if (std::string why = cannotRead(compression); !why.empty())
     return Error(Error::Kind::kUnsupported, 0, {}, why);
-  const std::string why = decompressText(bytes, compression, out);
-  if (why.empty()) return {};
-  return Error(Error::Kind::kCorrupt, 0, {}, why);
+  const std::unique_ptr<Decoder> decoder = decoderOf(compression);
+  if (!decoder) {  // not compressed: the bytes as they are
+    while (!bytes.empty()) {
+      const std::span<char> room = out.room();
+      const std::size_t n = std::min(room.size(), bytes.size());
+      std::memcpy(room.data(), bytes.data(), n);
+      out.took(n);
+      bytes.remove_prefix(n);
+    }
+    return {};
+  }
+  out.expect(expectedSize(bytes, compression));
+  const char* kept = bytes.data();  // the bytes before it are decoded and handed on
+  for (;;) {
+    const std::span<char> room = out.room();
+    std::size_t made = 0;
+    const State state = decoder->decode(bytes, true, room.data(), room.size(), made);
+    NATJOIN_ASSERT(made <= room.size());
+    out.took(made);
+    if (decoded && static_cast<std::size_t>(bytes.data() - kept) >= kDecodedStep) {
+      decoded(std::string_view(kept, bytes.data() - kept));
+      kept = bytes.data();
+    }
+    if (state == State::kEnd) return {};
+    if (state == State::kFailed) return Error(Error::Kind::kCorrupt, 0, {}, decoder->why());
+    NATJOIN_ASSERT(state == State::kMore);
+  }
 } catch (const std::bad_alloc&) {
   return Error(Error::Kind::kOutOfMemory, 0);
+}
+
+Error decompress(std::string_view bytes, Compression compression, std::string& out) {
+  StringText text(out);
+  Error error = decompress(bytes, compression, text);
+  text.finish();
+  return error;
 }
 
 }  // namespace natjoin::io

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,17 +20,30 @@ enum class Compression { kNone, kGzip, kZstd, kBzip2, kXz };
 // What the first bytes of `bytes` say they are.
 Compression compressionOf(std::string_view bytes);
 
-// Appends the decompressed `bytes` to `out`. Returns no error, or why it could
-// not (kCorrupt: the data is damaged; kUnsupported: this build cannot read
-// it; kOutOfMemory), about no path: the caller names the file.
-Error decompress(std::string_view bytes, Compression compression, std::string& out);
+// Where decompress() writes a text: room for its next bytes, then how many it
+// wrote there.
+class DecodedText {
+ public:
+  // Room for at least one more byte. May throw std::bad_alloc.
+  virtual std::span<char> room() = 0;
+  // Takes `n` bytes written at the front of room().
+  virtual void took(std::size_t n) = 0;
+  // A hint that about `bytes` more are to come (what the file says it holds).
+  virtual void expect(std::size_t bytes) { static_cast<void>(bytes); }
 
-// The decompressed size `bytes` says it has, when it says one (else 0): a zstd
-// frame's content size, a gzip member's last four bytes (its size mod 2^32).
-// Only a hint for the room reserved: a file of several frames or members says
-// the first's or the last's, and a damaged one anything, so it is capped at
-// what deflate can give (about 1032 bytes a byte).
-std::size_t expectedSize(std::string_view bytes, Compression compression);
+ protected:
+  ~DecodedText() = default;
+};
+
+// Appends the decompressed `bytes` (as they are, for kNone) to `out`. Returns
+// no error, or why it could not (kCorrupt: the data is damaged;
+// kUnsupported: this build cannot read it; kOutOfMemory), about no path: the
+// caller names the file. `decoded`, when given, is handed the bytes decoded
+// so far a few MiB at a time, so that their pages can be given back.
+Error decompress(std::string_view bytes, Compression compression, DecodedText& out,
+                 const std::function<void(std::string_view)>& decoded = {});
+// The same into a string.
+Error decompress(std::string_view bytes, Compression compression, std::string& out);
 
 // Empty, or why this build cannot read `compression` (kNone it always can).
 std::string cannotRead(Compression compression);

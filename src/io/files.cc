@@ -53,6 +53,28 @@ void Text::replaceWith(std::string_view bytes) {
   capacity_ = bytes.size() + 1;
 }
 
+bool Text::map(Fd& file, std::size_t size, bool atOnce) {
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return false;
+  int flags = MAP_PRIVATE;  // read in as touched
+#ifdef NATJOIN_HAVE_MAP_POPULATE
+  if (atOnce) flags |= MAP_POPULATE;
+#endif
+  void* at = ::mmap(nullptr, size, PROT_READ, flags, file.get(), 0);
+  if (at == MAP_FAILED) return false;
+  drop();
+  data_ = static_cast<char*>(at);
+  size_ = size;
+  mapped_ = true;
+#ifdef NATJOIN_HAVE_MADV_DONTNEED
+  givesBack_ = !atOnce;
+#endif
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  file_ = std::move(file);
+  return true;
+}
+
 void Text::giveBack(std::string_view part) const {
 #ifdef NATJOIN_HAVE_MADV_DONTNEED
   if (!givesBack_ || part.empty()) return;
@@ -87,26 +109,9 @@ Error readFile(const std::string& path, Text& text, Mapping mapping) {
   // A regular file read from its start is mapped; should that fail, it is read.
   // Standard input mapped is kept as a descriptor of its own, which the text may close.
   Fd kept = stdinput && size != 0 ? Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)) : std::move(opened);
-  if (size != 0 && kept && ::lseek(fd, 0, SEEK_CUR) == 0) {
-    int flags = MAP_PRIVATE;  // read in as touched
-    const bool atOnce = size <= kMappedAtOnce && mapping == Mapping::kUsual;
-#ifdef NATJOIN_HAVE_MAP_POPULATE
-    if (atOnce) flags |= MAP_POPULATE;
-#endif
-    void* at = ::mmap(nullptr, size, PROT_READ, flags, fd, 0);
-    if (at != MAP_FAILED) {
-      text.data_ = static_cast<char*>(at);
-      text.size_ = size;
-      text.mapped_ = true;
-#ifdef NATJOIN_HAVE_MADV_DONTNEED
-      text.givesBack_ = !atOnce;
-#endif
-      text.dev_ = st.st_dev;
-      text.ino_ = st.st_ino;
-      text.file_ = std::move(kept);
-      return {};
-    }
-  }
+  if (size != 0 && kept && ::lseek(fd, 0, SEEK_CUR) == 0 &&
+      text.map(kept, size, size <= kMappedAtOnce && mapping == Mapping::kUsual))
+    return {};
   if (mapping == Mapping::kStreamed) return {};
   try {
     Spool spool(Spool::inMemoryFor(mapping));

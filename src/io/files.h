@@ -76,6 +76,11 @@ class Text {
   friend std::size_t copyInto(const Text& text, int fd);
   friend class Spool;
   void drop();  // gives back the memory or mapping and the file
+  // Maps the first `size` bytes of `file` (from its start) as the text, in
+  // place of what it held, and takes the file; read in at once with
+  // `atOnce`, else as touched and given back. False, and nothing changed, if
+  // it cannot be mapped.
+  bool map(Fd& file, std::size_t size, bool atOnce);
 
   char* data_ = nullptr;
   std::size_t size_ = 0;

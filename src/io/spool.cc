@@ -1,8 +1,6 @@
 #include "io/spool.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,9 +17,6 @@
 namespace natjoin::io {
 
 namespace {
-
-// A compressed input's pages are given back a few MiB at a time as they are decoded.
-constexpr std::size_t kGiveBackBytes = std::size_t{4} << 20;
 
 // A new file of no name in the temporary folder, open to read and write; or none.
 Fd newNamelessFile() {
@@ -134,24 +129,7 @@ void Spool::unspill() {
 
 Error Spool::into(Text& text) {
   if (file_ && flush()) {
-    void* at = written_ == 0 ? MAP_FAILED
-                             : ::mmap(nullptr, written_, PROT_READ, MAP_PRIVATE, file_.get(), 0);
-    if (at != MAP_FAILED) {
-      struct stat st;
-      text.drop();
-      text.data_ = static_cast<char*>(at);
-      text.size_ = written_;
-      text.mapped_ = true;
-#ifdef NATJOIN_HAVE_MADV_DONTNEED
-      text.givesBack_ = true;
-#endif
-      if (::fstat(file_.get(), &st) == 0) {
-        text.dev_ = st.st_dev;
-        text.ino_ = st.st_ino;
-      }
-      text.file_ = std::move(file_);
-      return {};
-    }
+    if (written_ != 0 && text.map(file_, written_, false)) return {};
     unspill();
   }
   if (failed_ != 0) return Error(Error::Kind::kRead, failed_);
@@ -160,33 +138,6 @@ Error Spool::into(Text& text) {
   text.capacity_ = capacity_;
   text.data_ = data_.release();
   return {};
-}
-
-Error decompress(const Text& from, Compression compression, Spool& out) try {
-  if (std::string why = cannotRead(compression); !why.empty())
-    return Error(Error::Kind::kUnsupported, 0, {}, why);
-  const std::unique_ptr<Decoder> decoder = decoderOf(compression);
-  if (!decoder) return {};  // not a compression
-  std::string_view bytes = from;
-  out.expect(expectedSize(bytes, compression));
-  const char* kept = bytes.data();  // the bytes before it are decoded and given back
-  for (;;) {
-    const std::span<char> room = out.room();
-    std::size_t made = 0;
-    const Decoder::State state = decoder->decode(bytes, true, room.data(), room.size(), made);
-    NATJOIN_ASSERT(made <= room.size());
-    out.took(made);
-    if (static_cast<std::size_t>(bytes.data() - kept) >= kGiveBackBytes) {
-      from.giveBack(std::string_view(kept, bytes.data() - kept));
-      kept = bytes.data();
-    }
-    if (state == Decoder::State::kEnd) return {};
-    if (state == Decoder::State::kFailed)
-      return Error(Error::Kind::kCorrupt, 0, {}, decoder->why());
-    NATJOIN_ASSERT(state == Decoder::State::kMore);
-  }
-} catch (const std::bad_alloc&) {
-  return Error(Error::Kind::kOutOfMemory, 0);
 }
 
 }  // namespace natjoin::io

@@ -16,7 +16,7 @@
 
 namespace natjoin::io {
 
-class Spool {
+class Spool final : public DecodedText {
  public:
   // A quarter of what is mapped at once: the most a spool holds beside the
   // input it is decoded from before it writes to a file.
@@ -34,20 +34,17 @@ class Spool {
   explicit Spool(std::size_t inMemory = kInMemory) : inMemory_(inMemory) {}
 
   // Where the next bytes go: never empty. Throws std::bad_alloc.
-  std::span<char> room();
+  std::span<char> room() override;
   // Takes `n` bytes written at the front of room(). Throws std::bad_alloc.
-  void took(std::size_t n);
+  void took(std::size_t n) override;
   // Makes room ahead for `bytes` more where they would all be held in memory,
   // so that the buffer is not copied as it grows. A hint: room that cannot be
   // had is not made.
-  void expect(std::size_t bytes);
+  void expect(std::size_t bytes) override;
   // Hands every byte taken to `text`, in place of what it held: mapped from
   // the file, or held in memory. kRead, about no path, when the file's bytes
   // could not be read back. Throws std::bad_alloc.
   Error into(Text& text);
-
-  // Whether the bytes went to a file.
-  bool spilled() const { return static_cast<bool>(file_); }
 
  private:
   // Writes the bytes held to a new file, and holds a buffer of kWriteBytes
@@ -69,10 +66,5 @@ class Spool {
   bool noFile_ = false;      // a file could not be made or written: memory only
   int failed_ = 0;           // the errno of a file that could not be read back
 };
-
-// Appends the text of `from`, compressed as `compression`, decompressed to
-// `out`, as decompress() does to a string; `from`'s pages are given back as
-// they are decoded (Text::giveBack), so that neither is held whole.
-Error decompress(const Text& from, Compression compression, Spool& out);
 
 }  // namespace natjoin::io

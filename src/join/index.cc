@@ -144,7 +144,8 @@ class Index::Builder {
       // second pass: the rows are read once.
       makeTail<rule>(cells, regular);
       NATJOIN_ASSERT(tail_.size() == tailBytes<rule>(cells));
-      const bool plain = plainTail<rule>(tail_, regular);
+      const std::uint32_t said = tailWord<rule>(regular);
+      const bool plain = said & Record::kPlain;
       groupSize[g] += 4 + (regular ? 8 * keep_.size() : 0) + tail_.size();
       if (spell_) {  // a plain tail is its own spelling
         const std::size_t before = spelled_.size();
@@ -155,8 +156,7 @@ class Index::Builder {
         spelledSize_.push_back(static_cast<std::uint32_t>(spelled_.size() - before));
       }
       tails_ += tail_;
-      tailSize_.push_back(static_cast<std::uint32_t>(tail_.size()) | (regular ? 0 : kIrregular) |
-                          (plain ? Record::kPlain : 0));
+      tailSize_.push_back(said);
       if (regular) allRefs_.insert(allRefs_.end(), refs_.begin(), refs_.end());
     });
 
@@ -192,10 +192,8 @@ class Index::Builder {
         write32(countAt, read32(countAt) + 1);
         const bool regular = cells.size() == columns_;
         makeTail<rule>(cells, regular);
-        const bool plain = plainTail<rule>(tail_, regular);
-        const std::uint32_t said = static_cast<std::uint32_t>(tail_.size()) |
-                                   (regular ? 0 : kIrregular) | (plain ? Record::kPlain : 0);
-        const char* p = writeRecord(part.groups.data() + groupAt[g], said, refs_.data(), tail_);
+        const char* p = writeRecord(part.groups.data() + groupAt[g], tailWord<rule>(regular),
+                                    refs_.data(), tail_);
         groupAt[g] = p - part.groups.data();
       });
       return;
@@ -215,7 +213,7 @@ class Index::Builder {
       const bool plain = said & Record::kPlain;
       char* p = writeRecord(part.groups.data() + groupAt[g], said, refsAt,
                             std::string_view(tailAt, size));
-      if (!(said & kIrregular)) refsAt += 2 * keep_.size();
+      if (!(said & Record::kIrregular)) refsAt += 2 * keep_.size();
       tailAt += size;
       if (spell_) {
         const std::size_t n = spelledSize_[held];
@@ -240,20 +238,24 @@ class Index::Builder {
   char* writeRecord(char* p, std::uint32_t said, const std::uint32_t* refs,
                     std::string_view tail) const {
     p = write32(p, said);
-    if (!(said & kIrregular) && !keep_.empty()) {
+    if (!(said & Record::kIrregular) && !keep_.empty()) {
       std::memcpy(p, refs, 8 * keep_.size());
       p += 8 * keep_.size();
     }
     return std::copy(tail.begin(), tail.end(), p);
   }
 
-  // Whether `tail` is plain cells, which the spellings that can write as they
-  // stand (Record::plain), where the index marks them.
+  // The first word of tail_'s record: its size, whether the row is irregular,
+  // and whether its tail is plain cells, which the spellings that can write
+  // as they stand (Record::plain), where the index marks them.
   template <BareCells rule>
-  bool plainTail(std::string_view tail, bool regular) const {
-    return regular && rule == BareCells::kReadBack && markPlain_ &&
-           (tail.empty() ||
-            plainFields(tail.data() + 1, tail.data() + tail.size(), '\'', '"', '\\').plain);
+  std::uint32_t tailWord(bool regular) const {
+    const bool plain =
+        regular && rule == BareCells::kReadBack && markPlain_ &&
+        (tail_.empty() ||
+         plainFields(tail_.data() + 1, tail_.data() + tail_.size(), '\'', '"', '\\').plain);
+    return static_cast<std::uint32_t>(tail_.size()) | (regular ? 0 : Record::kIrregular) |
+           (plain ? Record::kPlain : 0);
   }
 
   // The bytes of the tail makeTail() makes of `cells`.
@@ -301,7 +303,6 @@ class Index::Builder {
   // Between the passes, per row that holds the key, in order: its tail, its
   // size with the record's flags, its kept cells' places (refs_, regular rows
   // only), and with a spelling its spelt tail and that one's size.
-  static constexpr std::uint32_t kIrregular = std::uint32_t{1} << 31;
   std::string spelled_;
   std::vector<std::uint32_t> spelledSize_;
   std::string tails_;

@@ -29,7 +29,7 @@ class Record {
   std::string_view tail() const { return std::string_view(tailAt(), size() & kSizeMask); }
   // A row whose cells do not number its table's columns: later positions shift,
   // so its cells are read back from the tail and `cell` is not available.
-  bool irregular() const { return size() >> 31; }
+  bool irregular() const { return size() & kIrregular; }
   // Its tail is plain cells (see RowEncoder::plainEol), in the row form of table files.
   bool plain() const { return (size() >> 30) & 1; }
   // The record of no row, whose every cell is missing (a left row kept
@@ -60,6 +60,7 @@ class Record {
       : at_(at), keep_(keep), missing_(missing) {}
   static constexpr std::uint32_t kSizeMask = 0x3fffffff;
   static constexpr std::uint32_t kPlain = std::uint32_t{1} << 30;
+  static constexpr std::uint32_t kIrregular = std::uint32_t{1} << 31;
   std::uint32_t size() const {
     std::uint32_t s;
     std::memcpy(&s, at_, 4);
