@@ -168,16 +168,16 @@ class Index::Builder {
       total += size;
     }
     if (total >= kOffsetMask) throw std::bad_alloc();
-    part.groups.resize(total);
+    part.groups.reset(new char[total]);
     for (std::size_t g = 0; g < groupAt.size(); ++g) {
-      char* p = write32(part.groups.data() + groupSize[g], 0);
+      char* p = write32(part.groups.get() + groupSize[g], 0);
       const char* head = heads.data() + groupAt[g];
       for (std::size_t k = 0; k < key_.at.size(); ++k) {
         const std::uint32_t n = read32(head);
         p = std::copy(head, head + 4 + n, p);
         head += 4 + n;
       }
-      groupAt[g] = p - part.groups.data();  // from here on: where its next record goes
+      groupAt[g] = p - part.groups.get();  // from here on: where its next record goes
     }
     std::vector<char>().swap(heads);
     for (std::uint64_t& slot : part.slots)
@@ -188,14 +188,15 @@ class Index::Builder {
       each([&](std::string_view, std::vector<std::string_view>& cells, bool) {
         const std::uint32_t g = groupOf[r++];
         if (g == kNone) return;
-        char* countAt = part.groups.data() + groupSize[g];
+        char* countAt = part.groups.get() + groupSize[g];
         write32(countAt, read32(countAt) + 1);
         const bool regular = cells.size() == columns_;
         makeTail<rule>(cells, regular);
-        const char* p = writeRecord(part.groups.data() + groupAt[g], tailWord<rule>(regular),
+        const char* p = writeRecord(part.groups.get() + groupAt[g], tailWord<rule>(regular),
                                     refs_.data(), tail_);
-        groupAt[g] = p - part.groups.data();
+        groupAt[g] = p - part.groups.get();
       });
+      assertFilled(groupAt, groupSize, total);
       return;
     }
 
@@ -206,13 +207,13 @@ class Index::Builder {
     for (std::size_t r = 0, held = 0; r < groupOf.size(); ++r) {
       const std::uint32_t g = groupOf[r];
       if (g == kNone) continue;
-      char* countAt = part.groups.data() + groupSize[g];
+      char* countAt = part.groups.get() + groupSize[g];
       write32(countAt, read32(countAt) + 1);
       const std::uint32_t said = tailSize_[held];
       const std::size_t size = said & Record::kSizeMask;
       const bool plain = said & Record::kPlain;
-      char* p = writeRecord(part.groups.data() + groupAt[g], said, refsAt,
-                            std::string_view(tailAt, size));
+      char* p =
+          writeRecord(part.groups.get() + groupAt[g], said, refsAt, std::string_view(tailAt, size));
       if (!(said & Record::kIrregular)) refsAt += 2 * keep_.size();
       tailAt += size;
       if (spell_) {
@@ -220,9 +221,10 @@ class Index::Builder {
         if (!plain) p = std::copy(spelledAt, spelledAt + n, write32(p, n));
         spelledAt += n;
       }
-      groupAt[g] = p - part.groups.data();
+      groupAt[g] = p - part.groups.get();
       ++held;
     }
+    assertFilled(groupAt, groupSize, total);
     NATJOIN_ASSERT(spelledAt == spelled_.data() + spelled_.size());
     NATJOIN_ASSERT(tailAt == tails_.data() + tails_.size());
     NATJOIN_ASSERT(refsAt == allRefs_.data() + allRefs_.size());
@@ -231,6 +233,15 @@ class Index::Builder {
     std::string().swap(tails_);
     std::vector<std::uint32_t>().swap(tailSize_);
     std::vector<std::uint32_t>().swap(allRefs_);
+  }
+
+  // Each group's records end where the next group begins: no byte of the
+  // groups, which are not cleared first, is left unwritten.
+  static void assertFilled(const std::vector<std::uint64_t>& end,
+                           const std::vector<std::uint64_t>& begin, std::size_t total) {
+    for (std::size_t g = 0; g < end.size(); ++g)
+      NATJOIN_ASSERT(end[g] == (g + 1 < begin.size() ? begin[g + 1] : total));
+    static_cast<void>(end), static_cast<void>(begin), static_cast<void>(total);
   }
 
   // Writes a record at `p`: its size and flags `said`, the places of its kept
@@ -441,7 +452,7 @@ const char* Index::nextGroup(const Part& part, std::uint64_t h, std::size_t& s) 
     if (slot == 0) return nullptr;
     if ((slot & ~kOffsetMask) != tag) continue;
     s = (s + 1) & mask;
-    return part.groups.data() + (slot & kOffsetMask) - 1;
+    return part.groups.get() + (slot & kOffsetMask) - 1;
   }
 }
 

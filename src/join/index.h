@@ -169,7 +169,8 @@ class Index {
   // 2 MiB at 0.1-0.6 GB/s, small ones at 1.2-1.6 GB/s).
   struct Part {
     std::vector<std::uint64_t> slots;
-    std::vector<char> groups;
+    // Every byte is written as the groups are laid out: none is cleared first.
+    std::unique_ptr<char[]> groups;
     std::unique_ptr<std::atomic<std::uint64_t>[]> matched;  // per slot a bit, with keepMatched()
   };
   // The group of `cells` and its slot, or null.
