@@ -90,6 +90,32 @@ TEST(Run, StreamingMatchesTheHeldFold) {
       EXPECT_EQ(runOn(in, threads), testing::referenceOutput(in)) << threads << " threads: " << in;
 }
 
+// An index writes its groups in the table's order while no key repeats: the
+// first repeat, wherever it comes, makes it lay them out anew. Tables past a
+// few hundred bytes are also read a second time in assert builds.
+TEST(Run, SideTablesWhoseKeysRepeatLateOrNever) {
+  auto side = [](int rows, int repeatAt, int shortAt) {
+    std::string t = "b(k int, v text, w int)\n";
+    for (int r = 0; r < rows; ++r) {
+      if (r == shortAt) t += "\n,'no key'\n";
+      // The repeat has row 0's key: k and w, the columns it shares with a.
+      const bool repeat = r == repeatAt;
+      t += std::to_string(repeat ? 0 : r) + ",'v" + std::to_string(r) + "'," +
+           std::to_string(repeat ? 0 : r % 3) + "\n";
+    }
+    return t;
+  };
+  const std::string first = "a(k int, w int)\n0,0\n5,2\n39,0\n0,1\n7,1\n";
+  for (int rows : {2, 40})
+    for (int repeatAt : {-1, 1, rows - 1})
+      for (int shortAt : {-1, 1}) {
+        const std::string in = "q(a, b)\n" + first + side(rows, repeatAt, shortAt);
+        for (unsigned threads : {1u, 4u})
+          EXPECT_EQ(runOn(in, threads), testing::referenceOutput(in))
+              << threads << " threads: " << in;
+      }
+}
+
 // The result section alone, with --left (kLeft) or --full (kFull).
 std::string outerOn(std::string_view text, testing::Outer outer, unsigned threads) {
   std::ostringstream out;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "input/scanner.h"
 #include "join/row_checks.h"
@@ -56,6 +58,40 @@ std::size_t writtenSize(std::string_view cell, BareCells bare) {
   return cell.size() + (isBare(cell, bare) ? 0 : 2);
 }
 
+// Bytes written at their end, from malloc: room asked for ahead costs nothing
+// until it is written, and more of it is had by realloc, which moves a large
+// block's pages rather than copying its bytes.
+class GrowingBytes {
+ public:
+  explicit GrowingBytes(std::size_t capacity) { grow(capacity); }
+  ~GrowingBytes() { std::free(data_); }
+  GrowingBytes(const GrowingBytes&) = delete;
+  GrowingBytes& operator=(const GrowingBytes&) = delete;
+
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  // `n` bytes more at the end, for the caller to write: where they begin.
+  char* extend(std::size_t n) {
+    if (n > capacity_ - size_) grow(std::max(size_ + n, capacity_ + capacity_ / 2));
+    char* at = data_ + size_;
+    size_ += n;
+    return at;
+  }
+  // The bytes, the caller's to free.
+  char* release() { return std::exchange(data_, nullptr); }
+
+ private:
+  void grow(std::size_t capacity) {
+    capacity = std::max<std::size_t>(capacity, 64);
+    char* p = static_cast<char*>(std::realloc(data_, capacity));
+    if (!p) throw std::bad_alloc();
+    data_ = p;
+    capacity_ = capacity;
+  }
+  char* data_ = nullptr;
+  std::size_t size_ = 0, capacity_ = 0;
+};
+
 }  // namespace
 
 // Builds one part from the rows `each` hands it, in the table's order: they
@@ -79,26 +115,42 @@ class Index::Builder {
   // each(fn) calls fn(line, cells, holds) for each row in order; `holds` says
   // whether the row holds the key. Rows that do not are skipped. It is
   // called once, or twice where the records are not kept aside.
+  // `bytes`: about the rows' bytes.
   template <class Each>
-  void build(Part& part, std::size_t rows, Each&& each) {
+  void build(Part& part, std::size_t rows, std::size_t bytes, Each&& each) {
     // The rule known where each cell is spelt: a branch a cell cost 3% of an index's build.
-    if (bare_ == BareCells::kNumbers) return buildSpelt<BareCells::kNumbers>(part, rows, each);
-    buildSpelt<BareCells::kReadBack>(part, rows, each);
+    if (bare_ == BareCells::kNumbers)
+      return buildSpelt<BareCells::kNumbers>(part, rows, bytes, each);
+    buildSpelt<BareCells::kReadBack>(part, rows, bytes, each);
   }
 
  private:
   template <BareCells rule, class Each>
-  void buildSpelt(Part& part, std::size_t rows, Each& each) {
+  void buildSpelt(Part& part, std::size_t rows, std::size_t bytes, Each& each) {
     constexpr std::uint32_t kNone = 0xffffffffu;
     part.slots.assign(std::bit_ceil(2 * rows + 2), 0);
     const std::size_t mask = part.slots.size() - 1;
     // First pass: group the rows and size the groups. Until the groups are
-    // laid out, a slot holds the group's number + 1 and `heads` its key cells.
+    // laid out, a slot holds the group's number + 1, and `heads` the key
+    // cells of those not written in order.
     std::vector<std::uint32_t> groupOf;    // per row
-    std::vector<std::uint64_t> groupAt;    // per group: where its key cells start in `heads`
+    std::vector<std::uint64_t> groupAt;    // per group: where its key cells start (keyOf)
     std::vector<std::uint64_t> groupSize;  // per group: bytes of its records
     std::vector<char> heads;
     groupOf.reserve(rows);
+    // Until a key is met a second time, every group is one row's record, and
+    // the groups follow the table's order: each is written where it stays,
+    // so that a part keyed by a column of distinct cells (a table's own key,
+    // the usual case) is built in this one pass, nothing kept aside nor
+    // copied. The rows before that second key are `inOrder`'s.
+    GrowingBytes inOrder((spell_ ? 2 : 1) * bytes +
+                         rows * (12 + 4 * key_.at.size() + 8 * keep_.size()));
+    std::size_t inOrderRows = 0;  // and groups
+    bool distinct = true;
+    // Group g's key cells: written in order, or in `heads`.
+    auto keyOf = [&](std::size_t g) {
+      return (g < inOrderRows ? inOrder.data() : heads.data()) + groupAt[g];
+    };
     each([&](std::string_view, std::vector<std::string_view>& cells, bool holds) {
       if (!holds) {
         groupOf.push_back(kNone);
@@ -114,29 +166,34 @@ class Index::Builder {
         if (slot == 0) {
           g = groupAt.size();
           slot = tag | (g + 1);
-          groupAt.push_back(heads.size());
           std::size_t head = 4;
-          for (std::string_view c : keyCells_) {
-            char n[4];
-            write32(n, c.size());
-            heads.insert(heads.end(), n, n + 4);
-            heads.insert(heads.end(), c.begin(), c.end());
-            head += 4 + c.size();
+          for (std::string_view c : keyCells_) head += 4 + c.size();
+          if (distinct) {  // its key cells are the ones written in order
+            groupAt.push_back(inOrder.size() + 4);
+          } else {
+            groupAt.push_back(heads.size());
+            for (std::string_view c : keyCells_) {
+              char n[4];
+              write32(n, c.size());
+              heads.insert(heads.end(), n, n + 4);
+              heads.insert(heads.end(), c.begin(), c.end());
+            }
           }
           groupSize.push_back(head);
           break;
         }
         if ((slot & ~kOffsetMask) != tag) continue;
-        const char* p = heads.data() + groupAt[(slot & kOffsetMask) - 1];
+        const char* p = keyOf((slot & kOffsetMask) - 1);
         if (sameKey(p, keyCells_)) {
           g = (slot & kOffsetMask) - 1;
+          distinct = false;
           break;
         }
       }
       if (g >= kNone) throw std::bad_alloc();
       groupOf.push_back(static_cast<std::uint32_t>(g));
       const bool regular = cells.size() == columns_;
-      if (!keepAside_) {
+      if (!distinct && !keepAside_) {
         groupSize[g] += 4 + (regular ? 8 * keep_.size() : 0) + tailBytes<rule>(cells);
         return;
       }
@@ -145,16 +202,28 @@ class Index::Builder {
       makeTail<rule>(cells, regular);
       NATJOIN_ASSERT(tail_.size() == tailBytes<rule>(cells));
       const std::uint32_t said = tailWord<rule>(regular);
-      const bool plain = said & Record::kPlain;
-      groupSize[g] += 4 + (regular ? 8 * keep_.size() : 0) + tail_.size();
-      if (spell_) {  // a plain tail is its own spelling
-        const std::size_t before = spelled_.size();
-        if (!plain) {
-          spell_->appendPiece(tail_, false, spelled_);
-          groupSize[g] += 4 + (spelled_.size() - before);
+      const bool spelt = spell_ && !(said & Record::kPlain);  // a plain tail is its own spelling
+      const std::size_t before = spelled_.size();
+      if (spelt) spell_->appendPiece(tail_, false, spelled_);
+      const std::size_t record = 4 + (regular ? 8 * keep_.size() : 0) + tail_.size() +
+                                 (spelt ? 4 + (spelled_.size() - before) : 0);
+      groupSize[g] += record;
+      if (distinct) {
+        const std::size_t at = inOrder.size();
+        char* p = write32(inOrder.extend(groupSize[g]), 1);
+        for (std::string_view c : keyCells_)
+          p = std::copy(c.begin(), c.end(), write32(p, c.size()));
+        p = writeRecord(p, said, refs_.data(), tail_);
+        if (spelt) {
+          p = std::copy(spelled_.begin() + before, spelled_.end(),
+                        write32(p, spelled_.size() - before));
+          spelled_.resize(before);
         }
-        spelledSize_.push_back(static_cast<std::uint32_t>(spelled_.size() - before));
+        NATJOIN_ASSERT(p == inOrder.data() + at + groupSize[g]);
+        ++inOrderRows;
+        return;
       }
+      if (spell_) spelledSize_.push_back(static_cast<std::uint32_t>(spelled_.size() - before));
       tails_ += tail_;
       tailSize_.push_back(said);
       if (regular) allRefs_.insert(allRefs_.end(), refs_.begin(), refs_.end());
@@ -168,10 +237,18 @@ class Index::Builder {
       total += size;
     }
     if (total >= kOffsetMask) throw std::bad_alloc();
-    part.groups.reset(new char[total]);
+    for (std::uint64_t& slot : part.slots)
+      if (slot != 0) slot = (slot & ~kOffsetMask) | (groupSize[(slot & kOffsetMask) - 1] + 1);
+    if (distinct) {  // the groups are laid out already
+      NATJOIN_ASSERT(inOrder.size() == total);
+      part.groups.reset(inOrder.release());
+      return;
+    }
+    part.groups.reset(static_cast<char*>(std::malloc(std::max<std::size_t>(total, 1))));
+    if (!part.groups) throw std::bad_alloc();
     for (std::size_t g = 0; g < groupAt.size(); ++g) {
       char* p = write32(part.groups.get() + groupSize[g], 0);
-      const char* head = heads.data() + groupAt[g];
+      const char* head = keyOf(g);
       for (std::size_t k = 0; k < key_.at.size(); ++k) {
         const std::uint32_t n = read32(head);
         p = std::copy(head, head + 4 + n, p);
@@ -180,36 +257,51 @@ class Index::Builder {
       groupAt[g] = p - part.groups.get();  // from here on: where its next record goes
     }
     std::vector<char>().swap(heads);
-    for (std::uint64_t& slot : part.slots)
-      if (slot != 0) slot = (slot & ~kOffsetMask) | (groupSize[(slot & kOffsetMask) - 1] + 1);
 
-    if (!keepAside_) {  // Second pass: the rows again, each one's record into its group.
-      std::size_t r = 0;
+    // Second pass: each row's record into its group; those written in order
+    // are copied from there, past their group's count and key cells.
+    const char* inOrderAt = inOrder.data();
+    auto fromInOrder = [&](std::uint32_t g) {
+      const char* record = inOrderAt + 4;
+      for (std::size_t k = 0; k < key_.at.size(); ++k) record += 4 + read32(record);
+      const std::size_t size = recordBytes(record);
+      addRecord(part, groupSize, groupAt, g, std::string_view(record, size));
+      inOrderAt = record + size;
+    };
+    if (!keepAside_) {  // The rows again, each one's record into its group.
+      std::size_t r = 0, held = 0;
       each([&](std::string_view, std::vector<std::string_view>& cells, bool) {
         const std::uint32_t g = groupOf[r++];
         if (g == kNone) return;
-        char* countAt = part.groups.get() + groupSize[g];
-        write32(countAt, read32(countAt) + 1);
+        if (held++ < inOrderRows) return fromInOrder(g);
         const bool regular = cells.size() == columns_;
         makeTail<rule>(cells, regular);
+        char* countAt = part.groups.get() + groupSize[g];
+        write32(countAt, read32(countAt) + 1);
         const char* p = writeRecord(part.groups.get() + groupAt[g], tailWord<rule>(regular),
                                     refs_.data(), tail_);
         groupAt[g] = p - part.groups.get();
       });
       assertFilled(groupAt, groupSize, total);
+      NATJOIN_ASSERT(inOrderAt == inOrder.data() + inOrder.size());
       return;
     }
 
-    // Second pass: the records kept aside, each into its group.
+    // The records kept aside, each into its group.
     const char* spelledAt = spelled_.data();
     const char* tailAt = tails_.data();
     const std::uint32_t* refsAt = allRefs_.data();
     for (std::size_t r = 0, held = 0; r < groupOf.size(); ++r) {
       const std::uint32_t g = groupOf[r];
       if (g == kNone) continue;
+      if (held++ < inOrderRows) {
+        fromInOrder(g);
+        continue;
+      }
+      const std::size_t aside = held - 1 - inOrderRows;
       char* countAt = part.groups.get() + groupSize[g];
       write32(countAt, read32(countAt) + 1);
-      const std::uint32_t said = tailSize_[held];
+      const std::uint32_t said = tailSize_[aside];
       const std::size_t size = said & Record::kSizeMask;
       const bool plain = said & Record::kPlain;
       char* p =
@@ -217,14 +309,14 @@ class Index::Builder {
       if (!(said & Record::kIrregular)) refsAt += 2 * keep_.size();
       tailAt += size;
       if (spell_) {
-        const std::size_t n = spelledSize_[held];
+        const std::size_t n = spelledSize_[aside];
         if (!plain) p = std::copy(spelledAt, spelledAt + n, write32(p, n));
         spelledAt += n;
       }
       groupAt[g] = p - part.groups.get();
-      ++held;
     }
     assertFilled(groupAt, groupSize, total);
+    NATJOIN_ASSERT(inOrderAt == inOrder.data() + inOrder.size());
     NATJOIN_ASSERT(spelledAt == spelled_.data() + spelled_.size());
     NATJOIN_ASSERT(tailAt == tails_.data() + tails_.size());
     NATJOIN_ASSERT(refsAt == allRefs_.data() + allRefs_.size());
@@ -233,6 +325,25 @@ class Index::Builder {
     std::string().swap(tails_);
     std::vector<std::uint32_t>().swap(tailSize_);
     std::vector<std::uint32_t>().swap(allRefs_);
+  }
+
+  // The bytes of the record at `p`, its spelt tail among them.
+  std::size_t recordBytes(const char* p) const {
+    const std::uint32_t said = read32(p);
+    std::size_t size =
+        4 + (said & Record::kIrregular ? 0 : 8 * keep_.size()) + (said & Record::kSizeMask);
+    if (spell_ && !(said & Record::kPlain)) size += 4 + read32(p + size);
+    return size;
+  }
+
+  // Copies `record` into group g, after its records so far.
+  static void addRecord(Part& part, const std::vector<std::uint64_t>& groupStart,
+                        std::vector<std::uint64_t>& groupEnd, std::uint32_t g,
+                        std::string_view record) {
+    char* countAt = part.groups.get() + groupStart[g];
+    write32(countAt, read32(countAt) + 1);
+    std::memcpy(part.groups.get() + groupEnd[g], record.data(), record.size());
+    groupEnd[g] += record.size();
   }
 
   // Each group's records end where the next group begins: no byte of the
@@ -380,7 +491,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
     Builder builder(key, columns, keep, bare, markPlain, spelling, body.size() <= kKeptAside);
     std::vector<std::string_view> cells;
     bool first = true;
-    builder.build(one_, rows, [&](auto&& fn) {
+    builder.build(one_, rows, body.size(), [&](auto&& fn) {
       std::string_view rest = body, line;
       while (readNextLine(rest, line)) {
         cells.clear();
@@ -432,7 +543,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
     Builder builder(key, columns, keep, bare, markPlain, spelling,
                     body.size() / parts <= kKeptAside);
     std::vector<std::string_view> cells;
-    builder.build(many_[p], n, [&](auto&& fn) {
+    builder.build(many_[p], n, body.size() / parts, [&](auto&& fn) {
       for (const auto& mine : lists)
         for (std::uint64_t at : mine[p]) {
           const std::string_view line = lineAt(body, at);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -167,10 +168,14 @@ class Index {
   // madvise cost more to touch first than their fewer TLB misses saved, even
   // for an index of 4M rows probed 4M times (a virtual machine clears one of
   // 2 MiB at 0.1-0.6 GB/s, small ones at 1.2-1.6 GB/s).
+  struct FreeBytes {
+    void operator()(char* p) const { std::free(p); }
+  };
   struct Part {
     std::vector<std::uint64_t> slots;
-    // Every byte is written as the groups are laid out: none is cleared first.
-    std::unique_ptr<char[]> groups;
+    // From malloc, and not cleared first: every byte is written as the
+    // groups are laid out.
+    std::unique_ptr<char[], FreeBytes> groups;
     std::unique_ptr<std::atomic<std::uint64_t>[]> matched;  // per slot a bit, with keepMatched()
   };
   // The group of `cells` and its slot, or null.
