@@ -298,11 +298,11 @@ std::size_t expectedSize(std::string_view bytes, Compression compression) {
   return std::min(said, most);
 }
 
-// A string as decompress() writes it: grown a step at a time, cut to what was
-// written by finish().
 // The input bytes decoded at a time before `decoded` is handed them.
 constexpr std::size_t kDecodedStep = std::size_t{4} << 20;
 
+// A string as decompress() writes it: grown a step at a time, cut to what was
+// written by finish().
 class StringText final : public DecodedText {
  public:
   explicit StringText(std::string& out) : out_(out), used_(out.size()) {}

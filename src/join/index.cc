@@ -96,9 +96,11 @@ class GrowingBytes {
 
 // Builds one part from the rows `each` hands it, in the table's order: they
 // are grouped and sized as they come, then their records are written into
-// their groups. Each record is made in the first pass and kept aside for the
-// second where the part is small enough (`keepAside`) or keeps spelt tails;
-// otherwise `each` hands the rows again and the records are made then.
+// their groups. While no key repeats, each group is written where it stays,
+// and a part of distinct keys is built so. After a repeat, each record is
+// made in the first pass and kept aside for the second where the part is
+// small enough (`keepAside`) or keeps spelt tails; otherwise `each` hands
+// the rows again and the records are made then.
 class Index::Builder {
  public:
   Builder(const IndexKey& key, std::size_t columns, const std::vector<std::size_t>& keep,
@@ -209,17 +211,19 @@ class Index::Builder {
                                  (spelt ? 4 + (spelled_.size() - before) : 0);
       groupSize[g] += record;
       if (distinct) {
-        const std::size_t at = inOrder.size();
-        char* p = write32(inOrder.extend(groupSize[g]), 1);
+        char* const start = inOrder.extend(groupSize[g]);
+        char* p = write32(start, 1);
         for (std::string_view c : keyCells_)
           p = std::copy(c.begin(), c.end(), write32(p, c.size()));
-        p = writeRecord(p, said, refs_.data(), tail_);
-        if (spelt) {
-          p = std::copy(spelled_.begin() + before, spelled_.end(),
-                        write32(p, spelled_.size() - before));
+        if (!spelt) {
+          p = writeRecord(p, said, refs_.data(), tail_);
+        } else {
+          p = writeRecord(p, said, refs_.data(), tail_,
+                          std::string_view(spelled_.data() + before, spelled_.size() - before));
           spelled_.resize(before);
         }
-        NATJOIN_ASSERT(p == inOrder.data() + at + groupSize[g]);
+        NATJOIN_ASSERT(p == start + groupSize[g]);
+        static_cast<void>(start);
         ++inOrderRows;
         return;
       }
@@ -260,12 +264,21 @@ class Index::Builder {
 
     // Second pass: each row's record into its group; those written in order
     // are copied from there, past their group's count and key cells.
+    // Where group g's next record goes, counted in the group.
+    auto recordAt = [&](std::uint32_t g) {
+      char* countAt = part.groups.get() + groupSize[g];
+      write32(countAt, read32(countAt) + 1);
+      return part.groups.get() + groupAt[g];
+    };
+    auto written = [&](std::uint32_t g, const char* end) { groupAt[g] = end - part.groups.get(); };
     const char* inOrderAt = inOrder.data();
     auto fromInOrder = [&](std::uint32_t g) {
       const char* record = inOrderAt + 4;
       for (std::size_t k = 0; k < key_.at.size(); ++k) record += 4 + read32(record);
       const std::size_t size = recordBytes(record);
-      addRecord(part, groupSize, groupAt, g, std::string_view(record, size));
+      char* const to = recordAt(g);
+      std::memcpy(to, record, size);
+      written(g, to + size);
       inOrderAt = record + size;
     };
     if (!keepAside_) {  // The rows again, each one's record into its group.
@@ -276,11 +289,7 @@ class Index::Builder {
         if (held++ < inOrderRows) return fromInOrder(g);
         const bool regular = cells.size() == columns_;
         makeTail<rule>(cells, regular);
-        char* countAt = part.groups.get() + groupSize[g];
-        write32(countAt, read32(countAt) + 1);
-        const char* p = writeRecord(part.groups.get() + groupAt[g], tailWord<rule>(regular),
-                                    refs_.data(), tail_);
-        groupAt[g] = p - part.groups.get();
+        written(g, writeRecord(recordAt(g), tailWord<rule>(regular), refs_.data(), tail_));
       });
       assertFilled(groupAt, groupSize, total);
       NATJOIN_ASSERT(inOrderAt == inOrder.data() + inOrder.size());
@@ -299,21 +308,14 @@ class Index::Builder {
         continue;
       }
       const std::size_t aside = held - 1 - inOrderRows;
-      char* countAt = part.groups.get() + groupSize[g];
-      write32(countAt, read32(countAt) + 1);
       const std::uint32_t said = tailSize_[aside];
       const std::size_t size = said & Record::kSizeMask;
-      const bool plain = said & Record::kPlain;
-      char* p =
-          writeRecord(part.groups.get() + groupAt[g], said, refsAt, std::string_view(tailAt, size));
+      const std::size_t n = spell_ ? spelledSize_[aside] : 0;
+      written(g, writeRecord(recordAt(g), said, refsAt, std::string_view(tailAt, size),
+                             std::string_view(spelledAt, n)));
       if (!(said & Record::kIrregular)) refsAt += 2 * keep_.size();
       tailAt += size;
-      if (spell_) {
-        const std::size_t n = spelledSize_[aside];
-        if (!plain) p = std::copy(spelledAt, spelledAt + n, write32(p, n));
-        spelledAt += n;
-      }
-      groupAt[g] = p - part.groups.get();
+      spelledAt += n;
     }
     assertFilled(groupAt, groupSize, total);
     NATJOIN_ASSERT(inOrderAt == inOrder.data() + inOrder.size());
@@ -327,23 +329,13 @@ class Index::Builder {
     std::vector<std::uint32_t>().swap(allRefs_);
   }
 
-  // The bytes of the record at `p`, its spelt tail among them.
+  // The bytes of the record writeRecord() wrote at `p`.
   std::size_t recordBytes(const char* p) const {
     const std::uint32_t said = read32(p);
     std::size_t size =
         4 + (said & Record::kIrregular ? 0 : 8 * keep_.size()) + (said & Record::kSizeMask);
     if (spell_ && !(said & Record::kPlain)) size += 4 + read32(p + size);
     return size;
-  }
-
-  // Copies `record` into group g, after its records so far.
-  static void addRecord(Part& part, const std::vector<std::uint64_t>& groupStart,
-                        std::vector<std::uint64_t>& groupEnd, std::uint32_t g,
-                        std::string_view record) {
-    char* countAt = part.groups.get() + groupStart[g];
-    write32(countAt, read32(countAt) + 1);
-    std::memcpy(part.groups.get() + groupEnd[g], record.data(), record.size());
-    groupEnd[g] += record.size();
   }
 
   // Each group's records end where the next group begins: no byte of the
@@ -356,15 +348,22 @@ class Index::Builder {
   }
 
   // Writes a record at `p`: its size and flags `said`, the places of its kept
-  // cells `refs` (a regular row's), its tail; returns the byte after it.
-  char* writeRecord(char* p, std::uint32_t said, const std::uint32_t* refs,
-                    std::string_view tail) const {
+  // cells `refs` (a regular row's), its tail, and with a spelling the tail
+  // spelt (`spelt`) unless it is plain; returns the byte after it. Inlined
+  // into each pass: called there, it cost a build 1-2% more instructions.
+  [[gnu::always_inline]] char* writeRecord(char* p, std::uint32_t said, const std::uint32_t* refs,
+                                           std::string_view tail,
+                                           std::string_view spelt = {}) const {
     p = write32(p, said);
     if (!(said & Record::kIrregular) && !keep_.empty()) {
       std::memcpy(p, refs, 8 * keep_.size());
       p += 8 * keep_.size();
     }
-    return std::copy(tail.begin(), tail.end(), p);
+    p = std::copy(tail.begin(), tail.end(), p);
+    if (spell_ && !(said & Record::kPlain))
+      p = std::copy(spelt.begin(), spelt.end(), write32(p, spelt.size()));
+    NATJOIN_ASSERT(spell_ || spelt.empty());
+    return p;
   }
 
   // The first word of tail_'s record: its size, whether the row is irregular,

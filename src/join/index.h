@@ -158,6 +158,9 @@ class Index {
   bool matched(std::span<const std::string_view> cells, std::uint64_t hash) const;
 
  private:
+  struct FreeBytes {
+    void operator()(char* p) const { std::free(p); }
+  };
   // Open addressing: each slot holds the hash's top bits above the group's
   // offset + 1 (0 for an empty slot), so a probe reads 8 bytes per slot.
   // Per group: u32 row count, per key cell u32 length and its bytes, then per
@@ -168,9 +171,6 @@ class Index {
   // madvise cost more to touch first than their fewer TLB misses saved, even
   // for an index of 4M rows probed 4M times (a virtual machine clears one of
   // 2 MiB at 0.1-0.6 GB/s, small ones at 1.2-1.6 GB/s).
-  struct FreeBytes {
-    void operator()(char* p) const { std::free(p); }
-  };
   struct Part {
     std::vector<std::uint64_t> slots;
     // From malloc, and not cleared first: every byte is written as the
