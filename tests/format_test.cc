@@ -437,8 +437,8 @@ TEST(TableStream, JoinsAndWarnsAsTheTableReadWhole) {
   }
 }
 
-// A mapped first table's plain lines are joined where they lie, in runs
-// long and short among rows written out: the same result and warnings, at
+// A mapped first table's plain lines, LF or CR LF, are joined where they
+// lie, in runs long and short among rows written out: the same result and warnings, at
 // their lines, as the table read whole.
 TEST(TableStream, JoinsAMappedFilesLinesWhereTheyLie) {
   const Dialect csv;
@@ -448,6 +448,9 @@ TEST(TableStream, JoinsAMappedFilesLinesWhereTheyLie) {
       first += std::to_string(i % 4) + ",plain" + std::to_string(i) + "\n";
   };
   plain(0, 12000);                      // a run longer than one is kept
+  for (int i = 0; i < 6000; ++i)        // and one of CR LF lines
+    first += std::to_string(i % 4) + ",crlf" + std::to_string(i) + "\r\n";
+  plain(0, 5);
   first += "1,\"quoted \"\"q\"\"\"\n";  // written out
   plain(0, 3);                          // a short run, written out after it
   first += "2,x,ragged\n3,\" a\"\r\n";

@@ -318,8 +318,9 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
       ++(plain ? hits : misses);
       if (plain) {
         NATJOIN_ASSERT(readsTheSame(std::string_view(p, l.text - p), l.text));
-        // A line that ends at a line feed alone is its row line, feed and all.
-        if (l.feed && l.text == l.feed && out.keepsFile()) {
+        // A line is its row line, line end and all: a CR before its line
+        // feed is dropped as the row line is read, as it is from the file.
+        if (l.feed && out.keepsFile()) {
           out.plainLine(line, std::string_view(p, l.feed + 1 - p));
         } else {
           out.plainRecord(line, std::string_view(p, l.text - p));

@@ -54,9 +54,9 @@ class RecordBuilder {
   }
   // Whether plainLine() may be called: the file's bytes outlive the rows.
   bool keepsFile() const { return keepsFile_; }
-  // plainRecord() for a record whose line in the file, line feed and all
-  // (`withFeed`), is its row line, kept where it lies (keepsFile()): most
-  // rows of most files are then never copied.
+  // plainRecord() for a record whose line in the file, line end and all
+  // (`withFeed`, a CR LF or a line feed), is its row line, kept where it lies
+  // (keepsFile()): most rows of most files are then never copied.
   void plainLine(std::size_t line, std::string_view withFeed);
   // Whether the next record is the header.
   bool atHeader() const { return header_; }
