@@ -196,7 +196,6 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
   std::size_t hits = 0, misses = 0;  // records found plain, and not
   std::size_t quotedHits = 0, quotedMisses = 0;    // and plain or quoted once
   std::size_t oneLineHits = 0, oneLineMisses = 0;  // and in one line of simple fields
-  std::string row;                                 // such a record's row line
   auto lineEndAt = [&](const char* q) {
     return q != end && (*q == '\n' || (*q == '\r' && q + 1 != end && q[1] == '\n'));
   };
@@ -333,24 +332,26 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
     // fields a stretch at a time, its quoted ones a look each.
     if (delimiter == ',' && !out.atHeader() && quotedMisses <= 64 + quotedHits) {
       const Line l = lineAt(p);
-      row.clear();
-      const bool quoted = quotedRecord(p, l.text, row);
+      std::string& rows = out.rowsToWrite();
+      const std::size_t from = rows.size();
+      const bool quoted = quotedRecord(p, l.text, rows);
       ++(quoted ? quotedHits : quotedMisses);
       if (quoted) {
-        NATJOIN_ASSERT(readsTheSame(row, l.text));
-        out.plainRecord(line, row);
+        NATJOIN_ASSERT(readsTheSame(std::string_view(rows).substr(from), l.text));
+        out.writtenRecord(line, from);
         endLine(l);
         continue;
       }
     }
     // Then the others of one line and simple fields: one pass a record.
     if (!out.atHeader() && oneLineMisses <= 64 + oneLineHits) {
-      row.clear();
-      const char* const stop = oneLineRecord(p, end, delimiter, row);
+      std::string& rows = out.rowsToWrite();
+      const std::size_t from = rows.size();
+      const char* const stop = oneLineRecord(p, end, delimiter, rows);
       ++(stop ? oneLineHits : oneLineMisses);
       if (stop) {
-        NATJOIN_ASSERT(readsTheSame(row, stop));
-        out.plainRecord(line, row);
+        NATJOIN_ASSERT(readsTheSame(std::string_view(rows).substr(from), stop));
+        out.writtenRecord(line, from);
         p = stop;
         const std::size_t recordEnd = p - begin;
         if (p != end) skipLineEnd(p);

@@ -34,12 +34,12 @@ void RecordBuilder::beforeWriting() {
   rows_.append(last.file, last.size);
 }
 
-void RecordBuilder::begin(std::size_t line) {
+void RecordBuilder::begin(std::size_t line, std::size_t rowAt) {
   ++records_;
   strayQuote_ = false;
   fields_ = 0;
   keptLine_ = false;
-  rowAt_ = bytes();
+  rowAt_ = rowAt;
   recordLine_ = line;
   if (header_) {
     headerLine_ = line;

@@ -52,6 +52,21 @@ class RecordBuilder {
     NATJOIN_ASSERT(!header_);
     rows_ += text;
   }
+  // The text to append a record's row line to, for a record whose fields
+  // need no escape (never the header): writtenRecord() then takes the bytes
+  // appended as its row line, or the caller puts the text back as it was.
+  // Most records that are not their own row line are written so, once.
+  std::string& rowsToWrite() {
+    NATJOIN_ASSERT(!header_);
+    if (keepsFile_) beforeWriting();
+    return rows_;
+  }
+  // A record that begins on `line`, whose row line is the bytes of
+  // rowsToWrite() from `from` on; endRecord() ends it.
+  void writtenRecord(std::size_t line, std::size_t from) {
+    NATJOIN_ASSERT(!header_ && from <= rows_.size() && !endsKept());
+    begin(line, kept_ + from);
+  }
   // Whether plainLine() may be called: the file's bytes outlive the rows.
   bool keepsFile() const { return keepsFile_; }
   // plainRecord() for a record whose line in the file, line end and all
@@ -94,8 +109,10 @@ class RecordBuilder {
   static constexpr std::size_t kKeptAtLeast = std::size_t{64} << 10;
 
   void warn(notice::Parts parts);
-  // beginRecord() but for the bytes it writes.
-  void begin(std::size_t line);
+  // beginRecord() but for the bytes it writes, for a row at `rowAt` of the
+  // stretch's rows.
+  void begin(std::size_t line, std::size_t rowAt);
+  void begin(std::size_t line) { begin(line, bytes()); }
   // Bytes are about to be written: a short run kept just before is written first.
   void beforeWriting();
   // Ends the run of bytes written since the last run, if any.

@@ -11,17 +11,21 @@ namespace natjoin::format::detail {
 
 namespace {
 
-// The row line of `record` into `row` when none of its fields holds a
-// backslash, a single quote or a control byte (a CR among them); else false.
+// Appends the row line of `record` to `row` when none of its fields holds a
+// backslash, a single quote or a control byte (a CR among them); else false,
+// with `row` as it was.
 bool plainRecord(std::string_view record, std::string& row) {
-  row.clear();
+  const std::size_t mark = row.size();
   const char* p = record.data();
   const char* const end = p + record.size();
   for (;;) {
     const FieldStop field = fieldStop<true>(p, end, '\t', '\t');
     appendPlainCell(row, std::string_view(p, field.at - p), field.comma);
     if (field.at == end) return true;
-    if (*field.at != '\t') return false;
+    if (*field.at != '\t') {
+      row.resize(mark);
+      return false;
+    }
     row += ',';
     p = field.at + 1;
   }
@@ -32,7 +36,6 @@ bool plainRecord(std::string_view record, std::string& row) {
 std::size_t parseTsv(std::string_view file, std::size_t from, std::size_t until, std::size_t line,
                      RecordBuilder& out) {
   std::string text;                  // a field's text once it holds an escape
-  std::string row;                   // a record's row line, read in one pass
   std::size_t hits = 0, misses = 0;  // records so read, and not
   std::string_view rest = file.substr(from);
   // The fields of `fields`, a record begun in `to`, one by one; returns the
@@ -76,7 +79,9 @@ std::size_t parseTsv(std::string_view file, std::size_t from, std::size_t until,
     if (record.empty()) continue;
     // Most records hold no escape, quote nor control byte: one pass a record.
     if (!out.atHeader() && misses <= 64 + hits) {
-      const bool plain = plainRecord(record, row);
+      std::string& rows = out.rowsToWrite();
+      const std::size_t from = rows.size();
+      const bool plain = plainRecord(record, rows);
       ++(plain ? hits : misses);
       if (plain) {
 #ifdef NATJOIN_ASSERTS
@@ -85,9 +90,9 @@ std::size_t parseTsv(std::string_view file, std::size_t from, std::size_t until,
         RecordBuilder slow(slowRows, false, ~std::size_t{0}, {});
         slow.beginRecord(at);
         fieldByField(record, slow);
-        NATJOIN_ASSERT(slowRows == row && slow.warnings().empty());
+        NATJOIN_ASSERT(slowRows == std::string_view(rows).substr(from) && slow.warnings().empty());
 #endif
-        out.plainRecord(at, row);
+        out.writtenRecord(at, from);
         out.endRecord(record.data() + record.size() - file.data());
         continue;
       }
