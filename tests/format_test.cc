@@ -263,11 +263,19 @@ TEST(TableFile, ReadsTheSameOnAnyThreadsAndStretches) {
   }
 }
 
+// How a result is spelt: its format, the columns kept, a left join.
+struct Spelling {
+  ResultKind kind = ResultKind::kCsv;
+  std::vector<std::string> select = {};
+  bool left = false;
+};
+
 // A join of table files whose first one is read whole, or streamed in blocks
 // of `block` bytes, read or `mapped`: the result, then each warning as its
 // file's line and kind.
 std::string joinFiles(const std::vector<std::string>& files, const Dialect& dialect,
-                      unsigned threads, std::size_t block, bool mapped = false) {
+                      unsigned threads, std::size_t block, bool mapped = false,
+                      const Spelling& spelling = {}) {
   TableSet tables;
   Diagnostics diagnostics;
   testing::MemoryBytes bytes(files[0], block ? 1 + block % 3 : files[0].size() + 1, mapped);
@@ -283,9 +291,11 @@ std::string joinFiles(const std::vector<std::string>& files, const Dialect& dial
   const Input& input = tables.input(threads);
   ResultOptions o;
   o.cells = CellSpelling::kEscaped;
-  const auto format = csvResult(o);
+  const auto format = resultFormat(spelling.kind, o);
   Options options{.threads = threads, .splitEverything = true};
   options.format = format.get();
+  options.select = spelling.select;
+  options.left = spelling.left;
   Report report;
   std::ostringstream out;
   join(tables.text(), input, out, options, &report, stream ? &*stream : nullptr);
@@ -437,8 +447,9 @@ TEST(TableStream, JoinsAndWarnsAsTheTableReadWhole) {
   }
 }
 
-// A mapped first table's plain lines, LF or CR LF, are joined where they
-// lie, in runs long and short among rows written out: the same result and warnings, at
+// A mapped first table's lines of plain fields and texts quoted as CSV
+// quotes them, LF or CR LF, are joined where they lie, in runs long and short
+// among rows written out, in every spelling: the same result and warnings, at
 // their lines, as the table read whole.
 TEST(TableStream, JoinsAMappedFilesLinesWhereTheyLie) {
   const Dialect csv;
@@ -447,8 +458,8 @@ TEST(TableStream, JoinsAMappedFilesLinesWhereTheyLie) {
     for (int i = from; i < to; ++i)
       first += std::to_string(i % 4) + ",plain" + std::to_string(i) + "\n";
   };
-  plain(0, 12000);                      // a run longer than one is kept
-  for (int i = 0; i < 6000; ++i)        // and one of CR LF lines
+  plain(0, 12000);                // a run longer than one is kept
+  for (int i = 0; i < 6000; ++i)  // and one of CR LF lines
     first += std::to_string(i % 4) + ",crlf" + std::to_string(i) + "\r\n";
   plain(0, 5);
   first += "1,\"quoted \"\"q\"\"\"\n";  // written out
@@ -458,13 +469,49 @@ TEST(TableStream, JoinsAMappedFilesLinesWhereTheyLie) {
   first += "1,cr\r\n";
   plain(9, 40);
   for (int i = 0; i < 3000; ++i) first += std::to_string(i % 4) + ",spaced\n\n";  // runs apart
-  const std::string other = "k,w\n1,one\n3,three\n2,two\n";
+  // Texts quoted as CSV quotes them, kept as they stand, among others
+  // written out: quoted where CSV would not, an empty one, a quote doubled,
+  // a text that opens with a quote, CR LF.
+  const char* const quoted[] = {
+      "\"a, b\"",
+      "\" lead\"",
+      "\"trail \"",
+      "\"x,\"",
+      "\",y\"",
+      "\"abc\"",
+      "\"\"",
+      "\"q\"\"q, r\"",
+      "\"\"\"opens\"",
+      "\"it's, so\"",
+      "\"back\\\\, slash\"",
+      "\"a,\"\"\"",
+      "\"tab\t, x\"",
+      "\" \"",
+      "\"1,2\"",
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = quoted[i % 15 < 5 || i % 7 == 0 ? i % 15 : i % 5];
+    first += std::to_string(i % 4) + "," + text + (i % 11 == 0 ? "\r\n" : "\n");
+  }
+  first += "2,\"x, y\"";  // no line break at the end
+  const std::string other = "k,w\n1,one\n3,\"th, ree\"\n2,two\n";
   const std::vector<std::string> files{first, other};
-  const std::string whole = joinFiles(files, csv, 1, 0);
-  for (unsigned threads : {1u, 3u})
-    for (std::size_t block : {70'000u, 150'000u, 1u << 20})
-      EXPECT_EQ(joinFiles(files, csv, threads, block, true), whole)
-          << "on " << threads << " threads, blocks of " << block;
+  const Spelling spellings[] = {
+      {},
+      {ResultKind::kTsv},
+      {ResultKind::kJsonLines},
+      {ResultKind::kNatjoin},
+      {ResultKind::kCsv, {"v", "k"}},
+      {ResultKind::kJsonLines, {"w", "v"}, true},
+  };
+  for (const Spelling& spelling : spellings) {
+    const std::string whole = joinFiles(files, csv, 1, 0, false, spelling);
+    for (unsigned threads : {1u, 3u})
+      for (std::size_t block : {70'000u, 150'000u, 1u << 20})
+        EXPECT_EQ(joinFiles(files, csv, threads, block, true, spelling), whole)
+            << "on " << threads << " threads, blocks of " << block << ", result kind "
+            << static_cast<int>(spelling.kind) << ", " << spelling.select.size() << " selected";
+  }
 }
 
 // Tables of one name get "_2", "_3", ...: never a name an earlier file has,

@@ -26,8 +26,10 @@ void appendEscapedCell(std::string& out, std::string_view cell);
 // call it once a field.
 inline void appendPlainCell(std::string& out, std::string_view cell, bool comma) {
   // appendCell's spelling, the comma already looked for; CR and quotes are
-  // escaped, so the ends are all that is left to look at.
-  const bool bare = !comma && !cell.empty() && cell.front() != ' ' && cell.back() != ' ';
+  // escaped, so the ends are all that is left to look at (a double quote
+  // opens a text too).
+  const bool bare =
+      !comma && !cell.empty() && cell.front() != ' ' && cell.front() != '"' && cell.back() != ' ';
   NATJOIN_ASSERT(bare == isBare(cell, BareCells::kReadBack));
   if (bare) {
     out.append(cell);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "debug_assert.h"
 #include "format/cell_escape.h"
@@ -143,6 +144,32 @@ bool quotedRecord(const char* p, const char* const end, std::string& row) {
   return false;
 }
 
+// Whether the record [p, end), one line of fields split by commas, is its
+// row line as it stands: each field plain (as plainRecord() has them) or
+// quoted once around a text CSV quotes (it holds a comma or a space at an
+// end) with no quote, backslash nor control byte. The row form of table files
+// reads such a text between double quotes as it reads one between single ones.
+bool keptAsItStands(const char* p, const char* const end) {
+  for (;;) {
+    if (p != end && *p == '"') {
+      const char* const open = p + 1;
+      const char* const close = textStop(open, end);
+      if (close == end || *close != '"' || close == open) return false;
+      if (*open != ' ' && close[-1] != ' ' && !std::memchr(open, ',', close - open)) return false;
+      p = close + 1;
+    } else {
+      const char* const quote = static_cast<const char*>(std::memchr(p, '"', end - p));
+      const char* const stop = quote ? quote - 1 : end;
+      if (quote && (quote == p || *stop != ',')) return false;
+      if (!plainRecord<2>(p, stop)) return false;
+      p = stop;
+    }
+    if (p == end) return true;
+    if (*p != ',') return false;
+    ++p;
+  }
+}
+
 // Appends the row line of the record at [p, end) of one line (LF, CR LF or
 // the end of the file after it) whose fields are each unquoted or quoted once,
 // none holding a quote, a backslash or a control byte: most records of files
@@ -195,6 +222,7 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
   std::string quoted;                // a quoted field's text, once it holds "" or a line break
   std::size_t hits = 0, misses = 0;  // records found plain, and not
   std::size_t quotedHits = 0, quotedMisses = 0;    // and plain or quoted once
+  std::size_t keptHits = 0, keptMisses = 0;        // and of those, kept as they stand
   std::size_t oneLineHits = 0, oneLineMisses = 0;  // and in one line of simple fields
   auto lineEndAt = [&](const char* q) {
     return q != end && (*q == '\n' || (*q == '\r' && q + 1 != end && q[1] == '\n'));
@@ -290,14 +318,23 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
 #ifdef NATJOIN_ASSERTS
   // The record at p, read in one pass into `text`, reads the same field by
   // field, with no warning and no line break; p and line are left as they were.
-  auto readsTheSame = [&](std::string_view text, const char* stop) {
+  // `asItStands`: `text` is the record's line, whose cells read back the same.
+  auto readsTheSame = [&](std::string_view text, const char* stop, bool asItStands = false) {
     const char* const at = p;
     const std::size_t atLine = line;
     std::string slowRows;
     RecordBuilder slow(slowRows, false, ~std::size_t{0}, {});
     slow.beginRecord(line);
     fieldByField(slow);
-    const bool same = slowRows == text && p == stop && line == atLine && slow.warnings().empty();
+    bool same = p == stop && line == atLine && slow.warnings().empty();
+    if (asItStands) {
+      std::vector<std::string_view> kept, written;
+      scanRowCells(text, kept, BareCells::kReadBack);
+      scanRowCells(slowRows, written, BareCells::kReadBack);
+      same = same && kept == written;
+    } else {
+      same = same && slowRows == text;
+    }
     p = at;
     line = atLine;
     return same;
@@ -332,6 +369,19 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
     // fields a stretch at a time, its quoted ones a look each.
     if (delimiter == ',' && !out.atHeader() && quotedMisses <= 64 + quotedHits) {
       const Line l = lineAt(p);
+      // Kept where it lies when its texts are quoted as CSV quotes them:
+      // most such files', those of a CSV writer.
+      if (l.feed && out.keepsFile() && keptMisses <= 64 + keptHits) {
+        const bool kept = keptAsItStands(p, l.text);
+        ++(kept ? keptHits : keptMisses);
+        if (kept) {
+          NATJOIN_ASSERT(readsTheSame(std::string_view(p, l.text - p), l.text, true));
+          ++quotedHits;
+          out.plainLine(line, std::string_view(p, l.feed + 1 - p));
+          endLine(l);
+          continue;
+        }
+      }
       std::string& rows = out.rowsToWrite();
       const std::size_t from = rows.size();
       const bool quoted = quotedRecord(p, l.text, rows);

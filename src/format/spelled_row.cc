@@ -191,6 +191,15 @@ std::optional<std::size_t> SpelledRow::appendEscapedCells(std::string_view piece
     bool copied = plain_;  // the cell's bytes as they stand are its spelling
     if (p == end || *p == ',') {
       copied = false;  // a missing cell
+    } else if (*p == '"') {
+      // A text between double quotes, as a CSV file's line kept as it
+      // stands holds it: no quote nor escape inside, spelt alone.
+      const char* const first = ++p;
+      p = static_cast<const char*>(std::memchr(p, '"', end - p));
+      if (p == nullptr) break;
+      text = std::string_view(first, p - first);
+      if (++p != end && *p != ',') break;  // the closing quote before a comma
+      copied = false;
     } else if (*p == '\'') {
       const char* const first = ++p;
       if (plain_) {
@@ -270,7 +279,8 @@ std::size_t SpelledRow::appendCells(std::string_view piece, std::size_t column, 
       return *after;
   }
   scanned_.clear();
-  readRowCells(piece, scanned_);
+  scanRowCells(piece, scanned_,
+               cells_ == CellSpelling::kEscaped ? BareCells::kReadBack : BareCells::kNumbers);
   // Only a missing cell is an empty field: an empty text is written ''. The
   // scan drops the field after a comma that ends the piece.
   const char* const end = piece.data() + piece.size();
@@ -338,15 +348,16 @@ bool SpelledRow::appendTurnedQuotes(std::string_view piece, std::size_t column,
   for (;;) {
     const char* const open = firstOf(p, end, '\'', '"', '\\');
     if (open == end) return true;
-    // A text's opening quote, at a cell's start, closed before a comma or
-    // the end, with a text between them that holds no double quote nor escape.
-    if (*open != '\'' || (open != piece.data() && open[-1] != ',')) break;
+    // A text's opening quote, single or double, at a cell's start, closed by
+    // the same before a comma or the end, with a text between them that
+    // holds no quote nor escape.
+    if (*open == '\\' || (open != piece.data() && open[-1] != ',')) break;
     const char* const close = firstOf(open + 1, end, '\'', '"', '\\');
-    if (close == end || *close != '\'' || close == open + 1) break;
+    if (close == end || *close != *open || close == open + 1) break;
     if (close + 1 != end && close[1] != ',') break;
     // CSV quotes it too: any row form may quote a text CSV leaves bare.
     if (open[1] != ' ' && close[-1] != ' ' && !std::memchr(open + 1, ',', close - open - 1)) break;
-    w[open - piece.data()] = w[close - piece.data()] = '"';
+    w[open - piece.data()] = w[close - piece.data()] = '"';  // a double quote stays one
     p = close + 1;
   }
   out.resize(mark);

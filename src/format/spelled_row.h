@@ -85,11 +85,12 @@ class SpelledRow : public RowEncoder {
 
   // Appends the cells of `piece`, the first one of column `column`, where
   // CSV split by commas spells each as that escaped row form does but for
-  // its quotes: no double quote, no escape, no missing first cell, and each
-  // quoted text one that CSV quotes too (it holds a comma or a space at an
-  // end). The row form of table files quotes only such texts (and the empty
-  // one), so most pieces are copied in runs, their quotes turned. Whether it
-  // did, `out` as it was if not.
+  // its quotes: no quote inside a text, no escape, no missing first cell,
+  // and each quoted text, between single or double quotes, one that CSV
+  // quotes too (it holds a comma or a space at an end). The row form of table
+  // files quotes only such texts (and the empty one), so most pieces are
+  // copied in runs, their single quotes turned. Whether it did, `out` as it
+  // was if not.
   bool appendTurnedQuotes(std::string_view piece, std::size_t column, std::string& out) const;
   // appendTurnedQuotes() where the spelling allows it and it mostly does: a
   // CSV spelling, whose cells depend on their column only by whether it is 0.

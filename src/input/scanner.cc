@@ -53,12 +53,15 @@ RowScan scanCells(std::string_view line, std::vector<std::string_view>& cells) {
     }
     if (p == end) break;  // nothing after the last comma
     if (!first) first = p;
-    if (*p == '\'') {
+    // The row form of table files also holds texts between double quotes,
+    // as CSV writes them: a line of the file kept as it stands.
+    if (*p == '\'' || (rule == BareCells::kReadBack && *p == '"')) {
+      const char quote = *p;
       const char* open = p + 1;
       const char* after = nullptr;  // the comma or line end after the closing quote
       const char* q = open;
       for (;; ++q) {
-        q = findByte(q, end, '\'');
+        q = findByte(q, end, quote);
         if (q == end) break;
         const char* a = q + 1;
         while (a != end && *a == ' ') ++a;

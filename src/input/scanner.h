@@ -253,7 +253,9 @@ inline PlainFields plainFields(const char* p, const char* end, char a, char b, c
 
 struct RowScan {
   // The line's text from its first cell to its last when it is already the row
-  // as a result line writes it (appendRow's text), so it can be copied as is.
+  // as a result line writes it (appendRow's text), so it can be copied as is;
+  // in the row form of table files, its texts may stand between double quotes
+  // instead (those CSV quotes), which every spelling reads alike.
   std::string_view written;
   bool asWritten = false;
   bool openQuote = false;  // a text cell whose closing quote is missing

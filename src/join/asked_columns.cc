@@ -93,14 +93,14 @@ namespace {
 class SelectedRow : public RowEncoder {
  public:
   SelectedRow(std::span<const std::size_t> positions, std::unique_ptr<RowEncoder> inner,
-              std::string_view eol)
-      : positions_(positions), inner_(std::move(inner)), eol_(eol) {}
+              std::string_view eol, BareCells bare)
+      : positions_(positions), inner_(std::move(inner)), eol_(eol), bare_(bare) {}
 
   void appendRow(std::string_view prefix, std::string_view rest, std::string& out) override {
     whole_.assign(prefix);  // the rest opens with the comma after the prefix
     whole_ += rest;
     cells_.clear();
-    readRowCells(whole_, cells_);
+    scanRowCells(whole_, cells_, bare_);
     // A missing cell (--left, --full) is an empty field, an empty text ''; the
     // scan drops the field after a comma that ends the row.
     const char* const end = whole_.data() + whole_.size();
@@ -129,6 +129,7 @@ class SelectedRow : public RowEncoder {
   std::span<const std::size_t> positions_;
   std::unique_ptr<RowEncoder> inner_;
   std::string_view eol_;
+  BareCells bare_;
   std::string whole_, line_;
   std::vector<std::string_view> cells_;
 };
@@ -136,8 +137,13 @@ class SelectedRow : public RowEncoder {
 }  // namespace
 
 SelectedFormat::SelectedFormat(const tabla& columns, std::vector<std::size_t> positions,
-                               const ResultFormat* inner, std::string_view eol, bool blankLine)
-    : positions_(std::move(positions)), inner_(inner), eol_(eol), blankLine_(blankLine) {
+                               const ResultFormat* inner, std::string_view eol, bool blankLine,
+                               BareCells bare)
+    : positions_(std::move(positions)),
+      inner_(inner),
+      eol_(eol),
+      blankLine_(blankLine),
+      bare_(bare) {
   const UniqueNames names(columns);
   names_.reserve(positions_.size());
   for (std::size_t p : positions_) names_.emplace_back(names[p]);
@@ -153,7 +159,8 @@ void SelectedFormat::writeHeader(Writer& out, const tabla& columns) const {
 }
 
 std::unique_ptr<RowEncoder> SelectedFormat::encoder() const {
-  return std::make_unique<SelectedRow>(positions_, inner_ ? inner_->encoder() : nullptr, eol_);
+  return std::make_unique<SelectedRow>(positions_, inner_ ? inner_->encoder() : nullptr, eol_,
+                                       bare_);
 }
 
 }  // namespace natjoin

@@ -55,11 +55,13 @@ std::vector<std::size_t> selectColumns(const tabla& columns, std::span<const std
                                        std::optional<UnknownName>& error);
 
 // A result spelling that writes only the columns at `positions`, in their
-// order, through `inner`, or in the row form when there is none.
+// order, through `inner`, or in the row form when there is none; `bare`:
+// the rule of the row form its rows come in.
 class SelectedFormat : public ResultFormat {
  public:
   SelectedFormat(const tabla& columns, std::vector<std::size_t> positions,
-                 const ResultFormat* inner, std::string_view eol, bool blankLine);
+                 const ResultFormat* inner, std::string_view eol, bool blankLine,
+                 BareCells bare = BareCells::kNumbers);
   void writeHeader(Writer& out, const tabla& columns) const override;
   std::unique_ptr<RowEncoder> encoder() const override;
 
@@ -70,6 +72,7 @@ class SelectedFormat : public ResultFormat {
   const ResultFormat* inner_;
   std::string_view eol_;
   bool blankLine_;
+  BareCells bare_;
 };
 
 }  // namespace natjoin

@@ -662,7 +662,7 @@ class UnmatchedRows {
     std::string_view body = table.body, line;
     while (readNextLine(body, line)) {
       cells_.clear();
-      scanRowCells(line, cells_);
+      scanRowCells(line, cells_, bare_);
       if (holdsKey(cells_, needs_, same_)) {
         for (std::size_t k = 0; k < at_.size(); ++k) keyCells_[k] = cells_[at_[k]];
         if (index.matched(keyCells_, hashCells(keyCells_))) continue;
@@ -761,7 +761,7 @@ void evaluate(std::string_view text, const Input& input, Writer& out, const Join
     std::vector<std::size_t> positions = selectColumns(p.query.columns, settings.select, error);
     if (error) throw std::invalid_argument("a column the run selects does not exist");
     selected.emplace(p.query.columns, std::move(positions), settings.format, settings.eol,
-                     settings.blankLine);
+                     settings.blankLine, input.bare);
     selecting = settings;
     selecting.format = &*selected;
   }
@@ -797,7 +797,7 @@ void checkQuery(std::string_view text, const Input& input, const JoinSettings& s
     SpentInOrder spent(settings.spent, table->body);
     while (readNextLine(body, line)) {
       cells.clear();
-      const RowScan scan = scanRowCells(line, cells);
+      const RowScan scan = scanRowCells(line, cells, input.bare);
       checks.check(line, cells, scan);
       spent.readTo(body.data());
     }

@@ -494,7 +494,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
       std::string_view rest = body, line;
       while (readNextLine(rest, line)) {
         cells.clear();
-        const RowScan scan = scanRowCells(line, cells);
+        const RowScan scan = scanRowCells(line, cells, bare);
         if (first) {
           checks.check(line, cells, scan);
           ++rows_;
@@ -524,7 +524,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
     while (readNextLine(rest, line)) {
       ++chunkRows[c];
       cells.clear();
-      const RowScan scan = scanRowCells(line, cells);
+      const RowScan scan = scanRowCells(line, cells, bare);
       checks.check(line, cells, scan);
       if (!holds(cells)) continue;
       for (std::size_t k = 0; k < key.at.size(); ++k) keyCells[k] = cells[key.at[k]];
@@ -547,7 +547,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
         for (std::uint64_t at : mine[p]) {
           const std::string_view line = lineAt(body, at);
           cells.clear();
-          scanRowCells(line, cells);
+          scanRowCells(line, cells, bare);
           fn(line, cells, true);
         }
     });
