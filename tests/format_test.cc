@@ -470,8 +470,9 @@ TEST(TableStream, JoinsAMappedFilesLinesWhereTheyLie) {
   plain(9, 40);
   for (int i = 0; i < 3000; ++i) first += std::to_string(i % 4) + ",spaced\n\n";  // runs apart
   // Texts quoted as CSV quotes them, kept as they stand, among others
-  // written out: quoted where CSV would not, an empty one, a quote doubled,
-  // a text that opens with a quote, CR LF.
+  // written out: quoted where CSV would not, empty ones (the first cell's
+  // too), a quote doubled, a text that opens with a quote, a backslash, a
+  // tab; CR LF.
   const char* const quoted[] = {
       "\"a, b\"",
       "\" lead\"",
@@ -493,6 +494,7 @@ TEST(TableStream, JoinsAMappedFilesLinesWhereTheyLie) {
     const std::string text = quoted[i % 15 < 5 || i % 7 == 0 ? i % 15 : i % 5];
     first += std::to_string(i % 4) + "," + text + (i % 11 == 0 ? "\r\n" : "\n");
   }
+  for (int i = 0; i < 3; ++i) first += "\"\",\"first empty\"\n\"\",,\n";
   first += "2,\"x, y\"";  // no line break at the end
   const std::string other = "k,w\n1,one\n3,\"th, ree\"\n2,two\n";
   const std::vector<std::string> files{first, other};

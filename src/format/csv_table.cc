@@ -148,7 +148,9 @@ bool quotedRecord(const char* p, const char* const end, std::string& row) {
 // row line as it stands: each field plain (as plainRecord() has them) or
 // quoted once around a text CSV quotes (it holds a comma or a space at an
 // end) with no quote, backslash nor control byte. The row form of table files
-// reads such a text between double quotes as it reads one between single ones.
+// reads such a text between double quotes as it reads one between single
+// ones, and a CSV result spells it as it stands. (A text CSV leaves bare is
+// read bare: spelt from the line, it would cost more than it saves.)
 bool keptAsItStands(const char* p, const char* const end) {
   for (;;) {
     if (p != end && *p == '"') {
@@ -370,7 +372,7 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
     if (delimiter == ',' && !out.atHeader() && quotedMisses <= 64 + quotedHits) {
       const Line l = lineAt(p);
       // Kept where it lies when its texts are quoted as CSV quotes them:
-      // most such files', those of a CSV writer.
+      // most lines of files that quote only where they must.
       if (l.feed && out.keepsFile() && keptMisses <= 64 + keptHits) {
         const bool kept = keptAsItStands(p, l.text);
         ++(kept ? keptHits : keptMisses);

@@ -58,6 +58,26 @@ BareRun bareRun(const char* p, const char* const end) {
   return run;
 }
 
+// The closing quote of the text that `open` (a quote or a backslash in
+// `piece`) opens: `open` at a cell's start, closed by the same quote before a
+// comma or the end, with no quote nor escape between; or null.
+const char* textClose(std::string_view piece, const char* open) {
+  const char* const end = piece.data() + piece.size();
+  if (*open == '\\' || (open != piece.data() && open[-1] != ',')) return nullptr;
+  const char* const close = firstOf(open + 1, end, '\'', '"', '\\');
+  if (close == end || *close != *open) return nullptr;
+  if (close + 1 != end && close[1] != ',') return nullptr;
+  return close;
+}
+
+// Whether CSV quotes the text between `open` and `close`, its quotes (no
+// quote nor escape between them, as textClose() has it): it holds a comma
+// or a space at an end.
+bool csvQuotes(const char* open, const char* close) {
+  return close != open + 1 && (open[1] == ' ' || close[-1] == ' ' ||
+                               std::memchr(open + 1, ',', close - open - 1) != nullptr);
+}
+
 }  // namespace
 
 std::optional<std::size_t> SpelledRow::appendBarePiece(std::string_view piece, std::size_t column,
@@ -144,12 +164,13 @@ SpelledRow::Copied SpelledRow::Stops::copy(const char* p, const char* end, char*
   return {p, w};
 }
 
-SpelledRow::Copied SpelledRow::copyText(const char* p, const char* end, char* w) const {
+SpelledRow::Copied SpelledRow::copyText(const char* p, const char* end, char* w, char quote) const {
   const PlainBytes& b = plainBytes_;
+  const Stops& stops = quote == '\'' ? b.text : b.doubleText;
   char* const at = w;
   bool quoted = false;
   for (;;) {
-    const Copied copied = b.text.copy(p, end, w);
+    const Copied copied = stops.copy(p, end, w);
     p = copied.read;
     w = copied.written;
     if (p == end || *p != b.separator || b.quote == 0) break;
@@ -163,7 +184,7 @@ SpelledRow::Copied SpelledRow::copyText(const char* p, const char* end, char* w)
     }
     *w++ = *p++;
   }
-  if (quoted && p != end && *p == '\'') *w++ = b.quote;
+  if (quoted && p != end && *p == quote) *w++ = b.quote;
   return {p, w};
 }
 
@@ -191,25 +212,19 @@ std::optional<std::size_t> SpelledRow::appendEscapedCells(std::string_view piece
     bool copied = plain_;  // the cell's bytes as they stand are its spelling
     if (p == end || *p == ',') {
       copied = false;  // a missing cell
-    } else if (*p == '"') {
-      // A text between double quotes, as a CSV file's line kept as it
-      // stands holds it: no quote nor escape inside, spelt alone.
-      const char* const first = ++p;
-      p = static_cast<const char*>(std::memchr(p, '"', end - p));
-      if (p == nullptr) break;
-      text = std::string_view(first, p - first);
-      if (++p != end && *p != ',') break;  // the closing quote before a comma
-      copied = false;
-    } else if (*p == '\'') {
+    } else if (*p == '\'' || *p == '"') {
+      // A text between single quotes, or double ones as a CSV file's line
+      // kept as it stands holds it.
+      const char quote = *p;
       const char* const first = ++p;
       if (plain_) {
-        const Copied done = copyText(p, end, w);
+        const Copied done = copyText(p, end, w, quote);
         p = done.read;
         w = done.written;
       }
-      if (p == end || *p != '\'') {
+      if (p == end || *p != quote) {
         copied = false;
-        p = static_cast<const char*>(std::memchr(p, '\'', end - p));
+        p = static_cast<const char*>(std::memchr(p, quote, end - p));
         if (p == nullptr) break;
       }
       text = std::string_view(first, p - first);
@@ -339,29 +354,55 @@ bool SpelledRow::appendTurnedQuotes(std::string_view piece, std::size_t column,
   const char* const end = p + piece.size();
   // A missing first cell is spelt "", which its row form is not.
   if (p == end || (column == 0 && *p == ',')) return false;
-  // The spelling is as long as the piece and its separator: copied whole,
-  // then each text's two quotes turned where they stand.
+  // The spelling is as long as the piece and its separator while each text
+  // is one CSV quotes too: copied whole, then each text's two quotes turned
+  // where they stand.
   const std::size_t mark = out.size();
   if (column != 0) out += ',';
+  const std::size_t base = out.size();
   out.append(piece);
-  char* const w = out.data() + out.size() - piece.size();
+  char* const w = out.data() + base;
   for (;;) {
     const char* const open = firstOf(p, end, '\'', '"', '\\');
     if (open == end) return true;
-    // A text's opening quote, single or double, at a cell's start, closed by
-    // the same before a comma or the end, with a text between them that
-    // holds no quote nor escape.
-    if (*open == '\\' || (open != piece.data() && open[-1] != ',')) break;
-    const char* const close = firstOf(open + 1, end, '\'', '"', '\\');
-    if (close == end || *close != *open || close == open + 1) break;
-    if (close + 1 != end && close[1] != ',') break;
-    // CSV quotes it too: any row form may quote a text CSV leaves bare.
-    if (open[1] != ' ' && close[-1] != ' ' && !std::memchr(open + 1, ',', close - open - 1)) break;
+    const char* const close = textClose(piece, open);
+    if (!close) break;
+    if (!csvQuotes(open, close)) {
+      // A text CSV leaves bare (an empty one but in the first cell, which is
+      // spelt ""): the rest of the piece goes in runs, its quotes dropped.
+      if (close == open + 1 && column == 0 && open == piece.data()) break;
+      out.resize(base + (open - piece.data()));
+      if (appendQuotesDropped(piece, open, out)) return true;
+      break;
+    }
     w[open - piece.data()] = w[close - piece.data()] = '"';  // a double quote stays one
     p = close + 1;
   }
   out.resize(mark);
   return false;
+}
+
+bool SpelledRow::appendQuotesDropped(std::string_view piece, const char* p, std::string& out) {
+  const char* const end = piece.data() + piece.size();
+  const char* from = p;  // the piece's bytes before it are in `out`
+  for (;;) {
+    const char* const open = firstOf(p, end, '\'', '"', '\\');
+    if (open == end) {
+      out.append(from, end);
+      return true;
+    }
+    const char* const close = textClose(piece, open);
+    if (!close) return false;
+    out.append(from, open);
+    if (csvQuotes(open, close)) {
+      out += '"';
+      out.append(open + 1, close);
+      out += '"';
+    } else {
+      out.append(open + 1, close);
+    }
+    from = p = close + 1;
+  }
 }
 
 bool SpelledRow::turnQuotes(std::string_view piece, std::size_t column, std::string& out) {

@@ -44,6 +44,8 @@ class SpelledRow : public RowEncoder {
     bare[','] = true;
     b.text = Stops(text);
     b.bare = Stops(bare);
+    text['"'] = true;  // a text between double quotes ends at one
+    b.doubleText = Stops(text);
     plain_ = true;
     turns_ = cells_ == CellSpelling::kEscaped && separator == ',' && quote == '"';
   }
@@ -85,13 +87,18 @@ class SpelledRow : public RowEncoder {
 
   // Appends the cells of `piece`, the first one of column `column`, where
   // CSV split by commas spells each as that escaped row form does but for
-  // its quotes: no quote inside a text, no escape, no missing first cell,
-  // and each quoted text, between single or double quotes, one that CSV
-  // quotes too (it holds a comma or a space at an end). The row form of table
-  // files quotes only such texts (and the empty one), so most pieces are
-  // copied in runs, their single quotes turned. Whether it did, `out` as it
-  // was if not.
+  // its quotes: no quote inside a text, no escape, no missing or empty first
+  // cell, each text between single or double quotes. A text CSV quotes too
+  // (it holds a comma or a space at an end) keeps its quotes, as double ones;
+  // another one drops them. The row form of table files quotes only the
+  // first kind (and the empty text) but on a CSV line kept as it stands, so
+  // most pieces are copied whole, their single quotes turned. Whether it did,
+  // `out` as it was if not.
   bool appendTurnedQuotes(std::string_view piece, std::size_t column, std::string& out) const;
+  // appendTurnedQuotes() for the rest of `piece` from `p`, a text's opening
+  // quote on, where a text CSV leaves bare has its quotes dropped: copied in
+  // runs. Whether it did; `out` holds the bytes before `p` spelt.
+  static bool appendQuotesDropped(std::string_view piece, const char* p, std::string& out);
   // appendTurnedQuotes() where the spelling allows it and it mostly does: a
   // CSV spelling, whose cells depend on their column only by whether it is 0.
   bool turnQuotes(std::string_view piece, std::size_t column, std::string& out);
@@ -118,15 +125,16 @@ class SpelledRow : public RowEncoder {
   };
 
   // Copies a text cell of the escaped row form from `p` (past its opening
-  // quote) to `w` as spellPlainCells() allows, up to its closing quote or
-  // the first byte it cannot copy: where it stopped, in both.
-  Copied copyText(const char* p, const char* end, char* w) const;
+  // quote, `quote`) to `w` as spellPlainCells() allows, up to its closing
+  // quote or the first byte it cannot copy: where it stopped, in both.
+  Copied copyText(const char* p, const char* end, char* w, char quote) const;
 
   CellSpelling cells_;
   struct PlainBytes {
     char separator = ',';
     char quote = 0;
     Stops text, bare;  // what stops a text's bytes, and a bare cell's
+    Stops doubleText;  // and a text's between double quotes
   };
   bool plain_ = false;
   PlainBytes plainBytes_;

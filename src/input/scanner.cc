@@ -56,7 +56,7 @@ RowScan scanCells(std::string_view line, std::vector<std::string_view>& cells) {
     // The row form of table files also holds texts between double quotes,
     // as CSV writes them: a line of the file kept as it stands.
     if (*p == '\'' || (rule == BareCells::kReadBack && *p == '"')) {
-      const char quote = *p;
+      const char quote = rule == BareCells::kReadBack ? *p : '\'';  // known, for natjoin's own
       const char* open = p + 1;
       const char* after = nullptr;  // the comma or line end after the closing quote
       const char* q = open;
@@ -81,8 +81,9 @@ RowScan scanCells(std::string_view line, std::vector<std::string_view>& cells) {
       std::string_view cell(open, q - open);
       cells.push_back(cell);
       scan.tab = scan.tab || hasTabAtEnds(cell);
-      // A quoted cell that reads back bare is written bare.
-      same = same && after == q + 1 && !isBare(cell, rule);
+      // A quoted cell that reads back bare is written bare, but between
+      // double quotes, which only a table file's line kept as it stands has.
+      same = same && after == q + 1 && (quote == '"' || !isBare(cell, rule));
       last = q + 1;
       p = after;
     } else {

@@ -485,6 +485,8 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
     return holdsKey(cells, key.needs, key.same);
   };
 
+  // Rows are scanned by either rule alike: only a streamed first table's
+  // lines hold texts between double quotes, and no table indexed streams.
   if (parts == 1) {
     RowChecks checks(input, name, columns, warnings, group);
     Builder builder(key, columns, keep, bare, markPlain, spelling, body.size() <= kKeptAside);
@@ -494,7 +496,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
       std::string_view rest = body, line;
       while (readNextLine(rest, line)) {
         cells.clear();
-        const RowScan scan = scanRowCells(line, cells, bare);
+        const RowScan scan = scanRowCells(line, cells);
         if (first) {
           checks.check(line, cells, scan);
           ++rows_;
@@ -524,7 +526,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
     while (readNextLine(rest, line)) {
       ++chunkRows[c];
       cells.clear();
-      const RowScan scan = scanRowCells(line, cells, bare);
+      const RowScan scan = scanRowCells(line, cells);
       checks.check(line, cells, scan);
       if (!holds(cells)) continue;
       for (std::size_t k = 0; k < key.at.size(); ++k) keyCells[k] = cells[key.at[k]];
@@ -547,7 +549,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
         for (std::uint64_t at : mine[p]) {
           const std::string_view line = lineAt(body, at);
           cells.clear();
-          scanRowCells(line, cells, bare);
+          scanRowCells(line, cells);
           fn(line, cells, true);
         }
     });
