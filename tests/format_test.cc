@@ -494,7 +494,7 @@ TEST(TableStream, JoinsAMappedFilesLinesWhereTheyLie) {
     const std::string text = quoted[i % 15 < 5 || i % 7 == 0 ? i % 15 : i % 5];
     first += std::to_string(i % 4) + "," + text + (i % 11 == 0 ? "\r\n" : "\n");
   }
-  for (int i = 0; i < 3; ++i) first += "\"\",\"first empty\"\n\"\",,\n";
+  for (int i = 0; i < 3; ++i) first += "\"\",\"first empty\"\n\"\",,\n1,\"ragged, kept\",x\n";
   first += "2,\"x, y\"";  // no line break at the end
   const std::string other = "k,w\n1,one\n3,\"th, ree\"\n2,two\n";
   const std::vector<std::string> files{first, other};
