@@ -40,6 +40,13 @@ inline void appendPlainCell(std::string& out, std::string_view cell, bool comma)
   }
 }
 
+// Whether CSV quotes `text`, one with no quote nor line break: it holds a
+// comma or a space at an end.
+inline bool quotedByCsv(std::string_view text) {
+  return !text.empty() &&
+         (text.front() == ' ' || text.back() == ' ' || text.find(',') != std::string_view::npos);
+}
+
 // Appends the text that an escaped cell stands for.
 void appendUnescaped(std::string& out, std::string_view escaped);
 

@@ -111,65 +111,47 @@ const char* textStop(const char* p, const char* end) {
       });
 }
 
-// Appends the row line of the record [p, end), one line of fields split by
-// commas, each plain (as plainRecord() has them) or quoted once around a
-// text with no quote, backslash nor control byte: most records of files that
-// quote their texts, or those that need it. Whether it was such a record,
-// with `row` as it was if not.
-bool quotedRecord(const char* p, const char* const end, std::string& row) {
-  const std::size_t mark = row.size();
+// Walks the record [p, end), one line of fields split by commas, each plain
+// (as plainRecord() has them) or quoted once around a text with no quote,
+// backslash nor control byte: most records of files that quote their texts,
+// or those that need it. Whether it was such a record.
+// With a `row`, appends its row line there (`row` as it was if not). Without
+// one, it asks more: each quoted text is one CSV quotes (quotedByCsv()), so
+// that the line as it stands is the row line, which the row form of table
+// files reads between double quotes too and a CSV result spells as it
+// stands. (A text CSV leaves bare is then read bare: spelt from the line, it
+// would cost more than it saves.)
+template <bool kWrites>
+bool quotedFields(const char* p, const char* const end, std::string* row) {
+  const std::size_t mark = kWrites ? row->size() : 0;
   for (;;) {
     if (p != end && *p == '"') {
       const char* const open = p + 1;
       const char* const close = textStop(open, end);
       if (close == end || *close != '"') break;
       const std::string_view text(open, close - open);
-      appendPlainCell(row, text, std::memchr(open, ',', text.size()) != nullptr);
+      if constexpr (kWrites) {
+        appendPlainCell(*row, text, std::memchr(open, ',', text.size()) != nullptr);
+      } else if (!quotedByCsv(text)) {
+        return false;
+      }
       p = close + 1;
     } else {
       // Plain fields up to the comma before the next quote, or the end.
       const char* const quote = static_cast<const char*>(std::memchr(p, '"', end - p));
       const char* const stop = quote ? quote - 1 : end;
       if (quote && (quote == p || *stop != ',')) break;
-      if (!plainRecord<1>(p, stop)) break;
-      row.append(p, stop);
+      if (!plainRecord < kWrites ? 1 : 2 > (p, stop)) break;
+      if constexpr (kWrites) row->append(p, stop);
       p = stop;
     }
     if (p == end) return true;
     if (*p != ',') break;
-    row += ',';
+    if constexpr (kWrites) *row += ',';
     ++p;
   }
-  row.resize(mark);
+  if constexpr (kWrites) row->resize(mark);
   return false;
-}
-
-// Whether the record [p, end), one line of fields split by commas, is its
-// row line as it stands: each field plain (as plainRecord() has them) or
-// quoted once around a text CSV quotes (it holds a comma or a space at an
-// end) with no quote, backslash nor control byte. The row form of table files
-// reads such a text between double quotes as it reads one between single
-// ones, and a CSV result spells it as it stands. (A text CSV leaves bare is
-// read bare: spelt from the line, it would cost more than it saves.)
-bool keptAsItStands(const char* p, const char* const end) {
-  for (;;) {
-    if (p != end && *p == '"') {
-      const char* const open = p + 1;
-      const char* const close = textStop(open, end);
-      if (close == end || *close != '"' || close == open) return false;
-      if (*open != ' ' && close[-1] != ' ' && !std::memchr(open, ',', close - open)) return false;
-      p = close + 1;
-    } else {
-      const char* const quote = static_cast<const char*>(std::memchr(p, '"', end - p));
-      const char* const stop = quote ? quote - 1 : end;
-      if (quote && (quote == p || *stop != ',')) return false;
-      if (!plainRecord<2>(p, stop)) return false;
-      p = stop;
-    }
-    if (p == end) return true;
-    if (*p != ',') return false;
-    ++p;
-  }
 }
 
 // Appends the row line of the record at [p, end) of one line (LF, CR LF or
@@ -374,7 +356,7 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
       // Kept where it lies when its texts are quoted as CSV quotes them:
       // most lines of files that quote only where they must.
       if (l.feed && out.keepsFile() && keptMisses <= 64 + keptHits) {
-        const bool kept = keptAsItStands(p, l.text);
+        const bool kept = quotedFields<false>(p, l.text, nullptr);
         ++(kept ? keptHits : keptMisses);
         if (kept) {
           NATJOIN_ASSERT(readsTheSame(std::string_view(p, l.text - p), l.text, true));
@@ -386,7 +368,7 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
       }
       std::string& rows = out.rowsToWrite();
       const std::size_t from = rows.size();
-      const bool quoted = quotedRecord(p, l.text, rows);
+      const bool quoted = quotedFields<true>(p, l.text, &rows);
       ++(quoted ? quotedHits : quotedMisses);
       if (quoted) {
         NATJOIN_ASSERT(readsTheSame(std::string_view(rows).substr(from), l.text));

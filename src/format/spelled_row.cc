@@ -71,11 +71,9 @@ const char* textClose(std::string_view piece, const char* open) {
 }
 
 // Whether CSV quotes the text between `open` and `close`, its quotes (no
-// quote nor escape between them, as textClose() has it): it holds a comma
-// or a space at an end.
+// quote nor escape between them, as textClose() has it).
 bool csvQuotes(const char* open, const char* close) {
-  return close != open + 1 && (open[1] == ' ' || close[-1] == ' ' ||
-                               std::memchr(open + 1, ',', close - open - 1) != nullptr);
+  return quotedByCsv(std::string_view(open + 1, close - open - 1));
 }
 
 }  // namespace

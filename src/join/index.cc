@@ -215,15 +215,9 @@ class Index::Builder {
         char* p = write32(start, 1);
         for (std::string_view c : keyCells_)
           p = std::copy(c.begin(), c.end(), write32(p, c.size()));
-        if (!spelt) {
-          p = writeRecord(p, said, refs_.data(), tail_);
-        } else {
-          p = writeRecord(p, said, refs_.data(), tail_,
-                          std::string_view(spelled_.data() + before, spelled_.size() - before));
-          spelled_.resize(before);
-        }
+        p = writeRecord(p, said, refs_.data(), tail_, std::string_view(spelled_).substr(before));
+        spelled_.resize(before);
         NATJOIN_ASSERT(p == start + groupSize[g]);
-        static_cast<void>(start);
         ++inOrderRows;
         return;
       }
