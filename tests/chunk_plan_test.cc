@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,10 @@ namespace {
 
 constexpr std::size_t kAlone = std::size_t{1} << 16;
 
-// Chunk k of a part holds the rows that start in [k, k + 1) steps: cut at the
-// first row start at or after k steps, as a search with no end finds it, and
-// the chunks of a part give its rows back in order.
+// Chunk k holds the rows that start in [k, k + 1) steps of the parts taken one
+// after another: cut at the first row start at or after k steps, as a search
+// with no end finds it, whatever part it lies in. Each piece lies in one part,
+// at its offset, and the chunks give every row back in order.
 TEST(RowChunks, CutAtTheRowStartsOfAGrid) {
   const std::string longRow = std::string(100, 'x') + "\n";
   struct Case {
@@ -31,34 +33,53 @@ TEST(RowChunks, CutAtTheRowStartsOfAGrid) {
       {"rows of CR LF and blank lines", {"1\r\n\r\n\n2\r\n3"}, 2},
       {"empty parts first, between and last", {"", "1\n2\n", "", "3\n" + longRow, ""}, 3},
       {"a step longer than the part", {"1\n2\n"}, 100},
+      {"parts shorter than a step", {"1\n", "22\n", "3\n", "", "44\n", "5\n6\n", "7"}, 5},
+      {"a part of one long row between short ones", {"1\n", longRow, "2\n", "3\n"}, 9},
+      {"a step of a byte over parts", {"1\n", "22\n", "", "333\n"}, 1},
   };
   for (const Case& c : cases) {
     std::vector<RowPart> parts;
-    std::size_t expectedCount = 0;
+    std::string all;
     for (std::size_t p = 0; p < c.parts.size(); ++p) {
-      parts.push_back(RowPart{c.parts[p], 1000 * p});
-      expectedCount += (c.parts[p].size() + c.size - 1) / c.size;
+      parts.push_back(RowPart{c.parts[p], 1000 * p + all.size()});
+      all += c.parts[p];
     }
     const RowChunks chunks(parts, c.size);
-    ASSERT_EQ(chunks.count(), expectedCount) << c.what;
-    std::size_t next = 0;
-    for (const RowPart& part : parts) {
-      std::string joined;
-      const std::size_t n = (part.rows.size() + c.size - 1) / c.size;
-      for (std::size_t k = 0; k < n; ++k, ++next) {
-        const RowPart chunk = chunks[next];
-        const std::size_t from = lineStartFrom(part.rows, k * c.size);
-        const std::size_t to =
-            k + 1 == n ? part.rows.size() : lineStartFrom(part.rows, (k + 1) * c.size);
-        ASSERT_EQ(chunk.rows.size(), to - from) << c.what << ", chunk " << k;
-        if (!chunk.rows.empty()) {
-          EXPECT_EQ(chunk.rows.data(), part.rows.data() + from) << c.what << ", chunk " << k;
-          EXPECT_EQ(chunk.offset, part.offset + from) << c.what << ", chunk " << k;
-        }
-        joined += chunk.rows;
+    const std::size_t n = (all.size() + c.size - 1) / c.size;
+    ASSERT_EQ(chunks.count(), n) << c.what;
+    std::string joined;
+    std::vector<RowPart> pieces;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t at = k * c.size, end = std::min(all.size(), at + c.size);
+      std::size_t from = lineStartFrom(all, at), to = from;
+      if (from < end) to = k + 1 == n ? all.size() : lineStartFrom(all, end);
+      chunks.piecesOf(k, pieces);
+      std::string rows;
+      for (const RowPart& piece : pieces) {
+        EXPECT_FALSE(piece.rows.empty()) << c.what << ", chunk " << k;
+        // The part the piece lies in, and its place there.
+        std::size_t p = 0;
+        while (p < parts.size() &&
+               !(piece.rows.data() >= parts[p].rows.data() &&
+                 piece.rows.data() + piece.rows.size() <=
+                     parts[p].rows.data() + parts[p].rows.size() && !parts[p].rows.empty()))
+          ++p;
+        ASSERT_LT(p, parts.size()) << c.what << ", chunk " << k;
+        EXPECT_EQ(piece.offset, parts[p].offset + (piece.rows.data() - parts[p].rows.data()))
+            << c.what << ", chunk " << k;
+        rows += piece.rows;
       }
-      EXPECT_EQ(joined, part.rows) << c.what;
+      EXPECT_EQ(rows, all.substr(from, to - from)) << c.what << ", chunk " << k;
+      if (parts.size() == 1) {
+        const RowPart one = chunks[k];
+        EXPECT_EQ(one.rows, rows) << c.what << ", chunk " << k;
+        if (!one.rows.empty()) {
+          EXPECT_EQ(one.offset, from) << c.what << ", chunk " << k;
+        }
+      }
+      joined += rows;
     }
+    EXPECT_EQ(joined, all) << c.what;
   }
 }
 

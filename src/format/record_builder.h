@@ -105,8 +105,11 @@ class RecordBuilder {
 
  private:
   // A run kept shorter than this is written out once bytes are written
-  // after it: runs stay few, since each is a piece of rows the join cuts alone.
-  static constexpr std::size_t kKeptAtLeast = std::size_t{64} << 10;
+  // after it: a run costs a record and a piece of rows, more than a few short
+  // lines copied. (Keeping every run, a table with an empty field on every
+  // fifth line peaked 20% higher; one with a quoted text CSV leaves bare on
+  // every fiftieth kept its lines and peaked 30% lower than at 64 KiB.)
+  static constexpr std::size_t kKeptAtLeast = 256;
 
   void warn(notice::Parts parts);
   // beginRecord() but for the bytes it writes, for a row at `rowAt` of the

@@ -465,17 +465,24 @@ class JoinThread {
   JoinThread(const Plan& plan, const JoinSettings& settings, bool warn, std::size_t group)
       : joiner_(plan, settings, warn ? &warnings_ : nullptr, group) {}
 
-  // Joins `part`, whole rows of the first table whose first byte stands at
-  // `offset` for warnings, into `sink`; counts it when `progress` is given.
-  // `bytes`: the part's bytes count as joined (else the caller counts the
-  // bytes its rows were read from).
-  void join(std::string_view part, std::size_t offset, ChunkSink& sink, Progress* progress,
-            bool bytes) {
+  // Joins chunk c of `chunks`, whole rows of the first table, into `sink`;
+  // counts it when `progress` is given. `bytes`: the chunk's bytes count as
+  // joined (else the caller counts the bytes its rows were read from).
+  // Returns where the chunk ends (RowChunks::piecesOf()).
+  const char* join(const RowChunks& chunks, std::size_t c, ChunkSink& sink, Progress* progress,
+                   bool bytes) {
+    const char* const end = chunks.piecesOf(c, pieces_);
+    if (pieces_.empty()) return end;
     const std::uint64_t rowsBefore = resultRows();
-    joiner_.run(part, offset, sink);
-    if (!progress) return;
-    if (bytes) progress->joined.fetch_add(part.size(), std::memory_order_relaxed);
+    joiner_.run(pieces_, sink);
+    if (!progress) return end;
+    if (bytes) {
+      std::size_t size = 0;
+      for (const RowPart& piece : pieces_) size += piece.rows.size();
+      progress->joined.fetch_add(size, std::memory_order_relaxed);
+    }
     progress->rows.fetch_add(resultRows() - rowsBefore, std::memory_order_relaxed);
+    return end;
   }
 
   // Joins one row of the result so far after step level - 1 through the later steps.
@@ -495,6 +502,7 @@ class JoinThread {
 
   Diagnostics warnings_;  // before the joiner, which points at it
   Joiner joiner_;
+  std::vector<RowPart> pieces_;  // of the chunk being joined
 };
 
 using JoinThreads = std::vector<std::unique_ptr<JoinThread>>;
@@ -567,15 +575,13 @@ JoinThreads streamFirstTable(const Plan& plan, const TableText& first, FirstRows
   // Held rows the input gives back once joined, a quarter of a streamed block at a time.
   const SpentInput* spent = rows.spent();
   const std::size_t spentBytes = streamBlockBytes(threads) / 4;
-  auto joinAlone = [&](RowPart part, std::size_t size) {
+  auto joinAlone = [&](std::span<const RowPart> parts, std::size_t size) {
     if (spent) size = std::min(size, spentBytes);
-    for (std::size_t at = 0; at < part.rows.size();) {
-      const std::size_t end = lineStartFrom(part.rows, std::min(part.rows.size(), at + size));
-      NATJOIN_ASSERT(end > at);
-      joins[0]->join(part.rows.substr(at, end - at), part.offset + at, direct, progress, rowBytes);
+    const RowChunks chunks(parts, size);
+    for (std::size_t c = 0; c < chunks.count(); ++c) {
+      const char* const end = joins[0]->join(chunks, c, direct, progress, rowBytes);
       countWritten();
-      spendUpTo(spent, rows.held(), part.rows.data() + end);
-      at = end;
+      spendUpTo(spent, rows.held(), end);
     }
   };
   bool sampled = false;
@@ -596,7 +602,8 @@ JoinThreads streamFirstTable(const Plan& plan, const TableText& first, FirstRows
       for (std::size_t r = 0, n = sampleRows(chunking); r < n && sample < part.rows.size(); ++r)
         sample = lineStartFrom(part.rows, sample + 1);
       const std::uint64_t before = out.written();
-      if (sample) joinAlone(RowPart{part.rows.substr(0, sample), part.offset}, sample);
+      const RowPart head{part.rows.substr(0, sample), part.offset};
+      if (sample) joinAlone(std::span(&head, 1), sample);
       perByte = outputPerByte(sample, out.written() - before);
       part = RowPart{part.rows.substr(sample), part.offset + sample};
     }
@@ -604,7 +611,7 @@ JoinThreads streamFirstTable(const Plan& plan, const TableText& first, FirstRows
     for (const RowPart& part : parts) bytes += part.rows.size();
     const ChunkPlan cut = planChunks(bytes, perByte, chunking);
     if (cut.alone) {
-      for (const RowPart& part : parts) joinAlone(part, cut.size);
+      joinAlone(parts, cut.size);
     } else {
       const RowChunks chunks(parts, cut.size);
       while (joins.size() < threads)
@@ -618,9 +625,7 @@ JoinThreads streamFirstTable(const Plan& plan, const TableText& first, FirstRows
       SpentGroups given(spent, rows.held(), count, spentBytes / std::max<std::size_t>(cut.size, 1));
       ordered->run(count, workers, [&](std::size_t c, ChunkSink& sink, unsigned worker) {
         NATJOIN_ASSERT(worker < joins.size());
-        const RowPart part = chunks[c];
-        joins[worker]->join(part.rows, part.offset, sink, progress, rowBytes);
-        given.done(c, part.rows.data() + part.rows.size());
+        given.done(c, joins[worker]->join(chunks, c, sink, progress, rowBytes));
       });
       written = out.written();
     }

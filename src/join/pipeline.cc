@@ -59,41 +59,47 @@ Joiner::Joiner(const Plan& plan, const JoinSettings& settings, Diagnostics* warn
   keyCells_.resize(key);
 }
 
-void Joiner::run(std::string_view text, std::size_t offset, ChunkSink& out) {
+void Joiner::run(std::span<const RowPart> parts, ChunkSink& out) {
   out_ = &out;
-  RowChecks checks(text.data(), offset, plan_.firstName, plan_.firstColumns, warnings_, group_);
   RootBatch& b = batch_;
   const BareCells bare = plan_.bare;
   std::vector<std::string_view> moved;
   std::string_view line;
-  while (readNextLine(text, line)) {
-    ++firstRows_;
-    std::size_t start = b.cells.size();
-    const RowScan scan = scanRowCells(line, b.cells, bare);
-    const std::size_t n = b.cells.size() - start;
-    checks.check(line, std::span(b.cells.data() + start, n), scan);
-    const bool regular = n == plan_.firstColumns || steps_ == 0;
-    if (!regular && b.size() > 0) {
-      // The rows before it are joined first, the fast way.
-      moved.assign(b.cells.begin() + start, b.cells.end());
-      b.cells.resize(start);
-      b.seal();
-      runBatch();
-      b.clear();
-      b.cells = moved;
-      start = 0;
-    }
-    b.add(start, scan, plan_.plainRows, bare);
-    if (regular && steps_ > 0) prepare(0, static_cast<std::uint32_t>(b.size() - 1));
-    if (!regular) {
-      b.seal();
-      forgetPrefixes(0);
-      walkFrom(0, 0, nullptr);
-      b.clear();
-    } else if (b.size() == levels_.cap) {
-      b.seal();
-      runBatch();
-      b.clear();
+  // A batch goes on from one part to the next: a table read as many short
+  // parts is joined in batches as full as one read whole.
+  for (const RowPart& part : parts) {
+    std::string_view text = part.rows;
+    RowChecks checks(text.data(), part.offset, plan_.firstName, plan_.firstColumns, warnings_,
+                     group_);
+    while (readNextLine(text, line)) {
+      ++firstRows_;
+      std::size_t start = b.cells.size();
+      const RowScan scan = scanRowCells(line, b.cells, bare);
+      const std::size_t n = b.cells.size() - start;
+      checks.check(line, std::span(b.cells.data() + start, n), scan);
+      const bool regular = n == plan_.firstColumns || steps_ == 0;
+      if (!regular && b.size() > 0) {
+        // The rows before it are joined first, the fast way.
+        moved.assign(b.cells.begin() + start, b.cells.end());
+        b.cells.resize(start);
+        b.seal();
+        runBatch();
+        b.clear();
+        b.cells = moved;
+        start = 0;
+      }
+      b.add(start, scan, plan_.plainRows, bare);
+      if (regular && steps_ > 0) prepare(0, static_cast<std::uint32_t>(b.size() - 1));
+      if (!regular) {
+        b.seal();
+        forgetPrefixes(0);
+        walkFrom(0, 0, nullptr);
+        b.clear();
+      } else if (b.size() == levels_.cap) {
+        b.seal();
+        runBatch();
+        b.clear();
+      }
     }
   }
   if (b.size() > 0) {

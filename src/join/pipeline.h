@@ -15,6 +15,7 @@
 
 #include "debug_assert.h"
 #include "diag/diagnostics.h"
+#include "input/row_chunks.h"
 #include "input/scanner.h"
 #include "join/index.h"
 #include "join/key.h"
@@ -89,13 +90,19 @@ class Joiner {
   // rows warn into `warnings` when given, `group` naming them.
   Joiner(const Plan& plan, const JoinSettings& settings, Diagnostics* warnings, std::size_t group);
 
-  // Joins every row line of `text` (a run of whole lines of the first table)
-  // and writes the result rows to `out`, in the order of the left-to-right fold.
+  // Joins every row line of `parts` (runs of whole lines of the first table,
+  // in order, each warning from its offset) and writes the result rows to
+  // `out`, in the order of the left-to-right fold.
+  void run(std::span<const RowPart> parts, ChunkSink& out);
+  // The same for the rows of one run, `text`, placed from `offset`.
+  void run(std::string_view text, std::size_t offset, ChunkSink& out) {
+    const RowPart part{text, offset};
+    run(std::span(&part, 1), out);
+  }
+  // The same for rows of the input text.
   void run(std::string_view text, ChunkSink& out) {
     run(text, static_cast<std::size_t>(text.data() - plan_.input.data()), out);
   }
-  // The same for rows held elsewhere, their warnings placed from `offset`.
-  void run(std::string_view text, std::size_t offset, ChunkSink& out);
 
   // Joins one row of the result so far after step level - 1 (its row-form
   // line `line`, its cells `cells`, a missing one kMissingCell) through the
