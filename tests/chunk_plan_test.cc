@@ -58,12 +58,13 @@ TEST(RowChunks, CutAtTheRowStartsOfAGrid) {
       for (const RowPart& piece : pieces) {
         EXPECT_FALSE(piece.rows.empty()) << c.what << ", chunk " << k;
         // The part the piece lies in, and its place there.
+        auto holds = [&](const RowPart& part) {
+          const char* const at = piece.rows.data();
+          return !part.rows.empty() && at >= part.rows.data() &&
+                 at + piece.rows.size() <= part.rows.data() + part.rows.size();
+        };
         std::size_t p = 0;
-        while (p < parts.size() &&
-               !(piece.rows.data() >= parts[p].rows.data() &&
-                 piece.rows.data() + piece.rows.size() <=
-                     parts[p].rows.data() + parts[p].rows.size() && !parts[p].rows.empty()))
-          ++p;
+        while (p < parts.size() && !holds(parts[p])) ++p;
         ASSERT_LT(p, parts.size()) << c.what << ", chunk " << k;
         EXPECT_EQ(piece.offset, parts[p].offset + (piece.rows.data() - parts[p].rows.data()))
             << c.what << ", chunk " << k;
