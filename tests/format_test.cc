@@ -494,9 +494,14 @@ TEST(TableStream, JoinsAMappedFilesLinesWhereTheyLie) {
     const std::string text = quoted[i % 15 < 5 || i % 7 == 0 ? i % 15 : i % 5];
     first += std::to_string(i % 4) + "," + text + (i % 11 == 0 ? "\r\n" : "\n");
   }
+  // Empty fields, kept as they stand: the last, the first (an empty key),
+  // both, one inside a ragged line, and one after a quoted text; among empty
+  // texts quoted, written out.
+  const char* const empties[] = {"1,", ",first", ",", "3,,", "2,\r", "0,\"\"", "1,\"a, b\","};
+  for (int i = 0; i < 7000; ++i) first += std::string(empties[i % 7 < 3 ? i % 3 : i % 7]) + "\n";
   for (int i = 0; i < 3; ++i) first += "\"\",\"first empty\"\n\"\",,\n1,\"ragged, kept\",x\n";
   first += "2,\"x, y\"";  // no line break at the end
-  const std::string other = "k,w\n1,one\n3,\"th, ree\"\n2,two\n";
+  const std::string other = "k,w\n1,one\n3,\"th, ree\"\n2,two\n,none\n";
   const std::vector<std::string> files{first, other};
   const Spelling spellings[] = {
       {},

@@ -31,10 +31,20 @@ struct Stops {
 // Whether the text of a line, [p, end), is a record of fields split by commas
 // that are their own row line: none empty, none with a space at either end,
 // no quote, no byte the row form escapes. A copy per caller (`kCaller`), so
-// that each is compiled into its own loop.
-template <int kCaller = 0>
+// that each is compiled into its own loop. `kEmpty`: empty fields are let
+// through too, the range's first and last among them, which the caller looks
+// at: the cells read the same, though the row line is not as the row form
+// writes it.
+template <int kCaller = 0, bool kEmpty = false>
 bool plainRecord(const char* p, const char* end) {
-  if (p == end || *p == ',' || *p == ' ' || end[-1] == ',' || end[-1] == ' ') return false;
+  if constexpr (kEmpty) {
+    if (p == end) return true;
+    if (*p == ' ' || end[-1] == ' ') return false;
+  } else {
+    if (p == end || *p == ',' || *p == ' ' || end[-1] == ',' || end[-1] == ' ') return false;
+  }
+  // A comma after a comma is an empty field.
+  constexpr std::uint64_t kCommaAfterComma = kEmpty ? 0 : ~std::uint64_t{0};
 #ifdef __SSE2__
   // Sixteen bytes a step where every x86-64 has the instructions for it.
   if (end - p >= 16) {
@@ -56,7 +66,8 @@ bool plainRecord(const char* p, const char* end) {
       // A comma after a comma or a space, a space after a comma.
       const unsigned afterComma = (c << 1) | (after ? commaBefore : 0);
       const unsigned afterSpace = (s << 1) | (after ? spaceBefore : 0);
-      if ((c & (afterComma | afterSpace)) | (s & afterComma)) return false;
+      const unsigned twoCommas = afterComma & static_cast<unsigned>(kCommaAfterComma);
+      if ((c & (twoCommas | afterSpace)) | (s & afterComma)) return false;
       commaBefore = c >> 15;
       spaceBefore = s >> 15;
       return true;
@@ -78,7 +89,7 @@ bool plainRecord(const char* p, const char* end) {
     const std::uint64_t c = zeroBytes(w ^ comma), s = zeroBytes(w ^ space);
     // A comma after a comma or a space, a space after a comma.
     const std::uint64_t afterComma = (c << 8) | commaBefore, afterSpace = (s << 8) | spaceBefore;
-    if ((c & (afterComma | afterSpace)) | (s & afterComma)) return false;
+    if ((c & ((afterComma & kCommaAfterComma) | afterSpace)) | (s & afterComma)) return false;
     commaBefore = c >> 56;
     spaceBefore = s >> 56;
     return true;
@@ -120,7 +131,9 @@ const char* textStop(const char* p, const char* end) {
 // that the line as it stands is the row line, which the row form of table
 // files reads between double quotes too and a CSV result spells as it
 // stands. (A text CSV leaves bare is then read bare: spelt from the line, it
-// would cost more than it saves.)
+// would cost more than it saves.) It lets empty fields through too: such a
+// line's cells are read from it as they stand (scanTableRowCells()), and the
+// join spells its row line.
 template <bool kWrites>
 bool quotedFields(const char* p, const char* const end, std::string* row) {
   const std::size_t mark = kWrites ? row->size() : 0;
@@ -141,8 +154,12 @@ bool quotedFields(const char* p, const char* const end, std::string* row) {
       const char* const quote = static_cast<const char*>(std::memchr(p, '"', end - p));
       const char* const stop = quote ? quote - 1 : end;
       if (quote && (quote == p || *stop != ',')) break;
-      if (!plainRecord < kWrites ? 1 : 2 > (p, stop)) break;
-      if constexpr (kWrites) row->append(p, stop);
+      if constexpr (kWrites) {
+        if (!plainRecord<2>(p, stop)) break;
+        row->append(p, stop);
+      } else {
+        if (!plainRecord<1, true>(p, stop)) break;
+      }
       p = stop;
     }
     if (p == end) return true;
@@ -313,7 +330,7 @@ std::size_t parseCsv(std::string_view file, std::size_t from, std::size_t until,
     bool same = p == stop && line == atLine && slow.warnings().empty();
     if (asItStands) {
       std::vector<std::string_view> kept, written;
-      scanRowCells(text, kept, BareCells::kReadBack);
+      scanTableRowCells(text, kept, BareCells::kReadBack);
       scanRowCells(slowRows, written, BareCells::kReadBack);
       same = same && kept == written;
     } else {

@@ -272,4 +272,18 @@ inline RowScan scanRowCells(std::string_view line, std::vector<std::string_view>
                                      : scanCells<BareCells::kReadBack>(line, cells);
 }
 
+// scanRowCells() for a row of a table, not of a result: in the row form of
+// table files, a comma that ends the line opens an empty last cell. Only a
+// line of a file kept as it stands ends so (the row form writes an empty text
+// ''); a result line ends so where its last cell is missing.
+inline RowScan scanTableRowCells(std::string_view line, std::vector<std::string_view>& cells,
+                                 BareCells rule) {
+  RowScan scan = scanRowCells(line, cells, rule);
+  if (rule == BareCells::kReadBack && !line.empty() && line.back() == ',') {
+    cells.emplace_back(line.data() + line.size(), 0);
+    scan.asWritten = false;
+  }
+  return scan;
+}
+
 }  // namespace natjoin

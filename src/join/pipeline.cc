@@ -74,7 +74,7 @@ void Joiner::run(std::span<const RowPart> parts, ChunkSink& out) {
     while (readNextLine(text, line)) {
       ++firstRows_;
       std::size_t start = b.cells.size();
-      const RowScan scan = scanRowCells(line, b.cells, bare);
+      const RowScan scan = scanTableRowCells(line, b.cells, bare);
       const std::size_t n = b.cells.size() - start;
       checks.check(line, std::span(b.cells.data() + start, n), scan);
       const bool regular = n == plan_.firstColumns || steps_ == 0;
