@@ -32,7 +32,9 @@ TEST(CellEscape, EveryTextReadsBack) {
       " 12",      "1,2",         "O'Brien", "',",
       "'",        "a\nb",        "a\r",     "\r\n",
       "\t",       "back\\slash", "\\x27",   std::string("nul\0byte", 8),
-      "'x', 'y'", "9'",          "0\\",
+      "'x', 'y'", "9'",          "0\\",     "say \"hi\"",
+      "\"",       "a, \"b\"",      "\"x\"",   "\",\"",
+      "a\",b",    " \"",
   };
   for (const std::string& text : texts) {
     std::string line;
@@ -40,7 +42,7 @@ TEST(CellEscape, EveryTextReadsBack) {
     EXPECT_EQ(line.find_first_of("\n\r\t"), std::string::npos) << text;
     const std::string row = line + "," + line;
     std::vector<std::string_view> cells;
-    readRowCells(row, cells);
+    scanRowCells(row, cells, BareCells::kReadBack);
     ASSERT_EQ(cells.size(), 2u) << line;
     for (std::string_view cell : cells) {
       std::string back;

@@ -18,13 +18,15 @@ int hexValue(char c) {
   return -1;
 }
 
-// What each byte asks of a cell's spelling: an escape, or (a comma) quotes.
-constexpr unsigned char kEscape = 1, kComma = 2;
+// What each byte asks of a cell's spelling: an escape, or (a comma, a
+// double quote) quotes.
+constexpr unsigned char kEscape = 1, kComma = 2, kDoubleQuote = 4;
 constexpr std::array<unsigned char, 256> kNeeds = [] {
   std::array<unsigned char, 256> needs{};
   for (int c = 0; c < 256; ++c)
     if (escapedInCell(static_cast<unsigned char>(c))) needs[c] = kEscape;
   needs[','] = kComma;
+  needs['"'] = kDoubleQuote;
   return needs;
 }();
 
@@ -34,7 +36,8 @@ void appendEscapedCell(std::string& out, std::string_view cell) {
   // One pass without a branch a byte finds what the cell needs: most need nothing.
   unsigned char needs = 0;
   for (char c : cell) needs |= kNeeds[static_cast<unsigned char>(c)];
-  if (!(needs & kEscape)) return appendPlainCell(out, cell, (needs & kComma) != 0);
+  if (!(needs & kEscape))
+    return appendPlainCell(out, cell, (needs & kComma) != 0, (needs & kDoubleQuote) != 0);
   std::string escaped;
   for (char ch : cell) {
     const auto c = static_cast<unsigned char>(ch);

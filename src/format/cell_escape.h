@@ -18,33 +18,30 @@ constexpr bool escapedInCell(unsigned char c) {
 }
 
 // Appends `cell` to `out` as one cell of a row line: escaped, then bare when it
-// reads back bare (BareCells::kReadBack), else between single quotes.
+// reads back bare (BareCells::kReadBack), else between quotes (quoteOf()).
 void appendEscapedCell(std::string& out, std::string_view cell);
 
 // appendEscapedCell() for a cell that holds no byte to escape; `comma`:
-// whether it holds a comma, which the caller found already. Inline: readers
-// call it once a field.
-inline void appendPlainCell(std::string& out, std::string_view cell, bool comma) {
-  // appendCell's spelling, the comma already looked for; CR and quotes are
-  // escaped, so the ends are all that is left to look at (a double quote
-  // opens a text too).
-  const bool bare =
-      !comma && !cell.empty() && cell.front() != ' ' && cell.front() != '"' && cell.back() != ' ';
+// whether it holds a comma, `doubleQuote` whether a double quote, which the
+// caller found already (readers' fast paths stop at a double quote, and so
+// find none). Inline: readers call it once a field.
+inline void appendPlainCell(std::string& out, std::string_view cell, bool comma,
+                            bool doubleQuote = false) {
+  // appendCell's spelling, the comma and the double quote already looked
+  // for; CR and single quotes are escaped, so the ends are all that is left
+  // to look at.
+  const bool spaced = !cell.empty() && (cell.front() == ' ' || cell.back() == ' ');
+  const bool bare = !comma && !doubleQuote && !cell.empty() && !spaced;
   NATJOIN_ASSERT(bare == isBare(cell, BareCells::kReadBack));
   if (bare) {
     out.append(cell);
   } else {
-    out.push_back('\'');
+    const char quote = (comma || spaced) && !doubleQuote ? '"' : '\'';
+    NATJOIN_ASSERT(quote == quoteOf(cell, BareCells::kReadBack));
+    out.push_back(quote);
     out.append(cell);
-    out.push_back('\'');
+    out.push_back(quote);
   }
-}
-
-// Whether CSV quotes `text`, one with no quote nor line break: it holds a
-// comma or a space at an end.
-inline bool quotedByCsv(std::string_view text) {
-  return !text.empty() &&
-         (text.front() == ' ' || text.back() == ' ' || text.find(',') != std::string_view::npos);
 }
 
 // Appends the text that an escaped cell stands for.

@@ -12,14 +12,15 @@ namespace natjoin::format::detail {
 namespace {
 
 // Appends the row line of `record` to `row` when none of its fields holds a
-// backslash, a single quote or a control byte (a CR among them); else false,
-// with `row` as it was.
+// backslash, a quote or a control byte (a CR among them); else false, with
+// `row` as it was.
 bool plainRecord(std::string_view record, std::string& row) {
   const std::size_t mark = row.size();
   const char* p = record.data();
   const char* const end = p + record.size();
   for (;;) {
-    const FieldStop field = fieldStop<true>(p, end, '\t', '\t');
+    // A double quote stops it too: such a field goes field by field.
+    const FieldStop field = fieldStop<true>(p, end, '\t', '"');
     appendPlainCell(row, std::string_view(p, field.at - p), field.comma);
     if (field.at == end) return true;
     if (*field.at != '\t') {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "debug_assert.h"
 #include "table/bare.h"
 
 namespace natjoin {
@@ -94,7 +95,9 @@ RowScan scanCells(std::string_view line, std::vector<std::string_view>& cells) {
       cells.push_back(cell);
       scan.tab = scan.tab || hasTabAtEnds(cell);
       // A bare cell is written as it stands only when it reads back the same.
-      same = same && e == comma && isBare(cell, rule);
+      NATJOIN_ASSERT(cell.find(',') == std::string_view::npos &&
+                     (rule == BareCells::kNumbers || cell.find('"') == std::string_view::npos));
+      same = same && e == comma && readsBare(cell, rule);
       last = e;
       p = comma;
     }

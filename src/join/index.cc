@@ -368,7 +368,7 @@ class Index::Builder {
     const bool plain =
         regular && rule == BareCells::kReadBack && markPlain_ &&
         (tail_.empty() ||
-         plainFields(tail_.data() + 1, tail_.data() + tail_.size(), '\'', '"', '\\').plain);
+         plainFields(tail_.data() + 1, tail_.data() + tail_.size(), '\'', '\\', '\\').plain);
     return static_cast<std::uint32_t>(tail_.size()) | (regular ? 0 : Record::kIrregular) |
            (plain ? Record::kPlain : 0);
   }
@@ -479,8 +479,8 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
     return holdsKey(cells, key.needs, key.same);
   };
 
-  // Rows are scanned by either rule alike: only a streamed first table's
-  // lines hold texts between double quotes, and no table indexed streams.
+  // Rows are scanned by the run's rule: the row form of table files holds
+  // texts between double quotes.
   if (parts == 1) {
     RowChecks checks(input, name, columns, warnings, group);
     Builder builder(key, columns, keep, bare, markPlain, spelling, body.size() <= kKeptAside);
@@ -490,7 +490,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
       std::string_view rest = body, line;
       while (readNextLine(rest, line)) {
         cells.clear();
-        const RowScan scan = scanRowCells(line, cells);
+        const RowScan scan = scanRowCells(line, cells, bare);
         if (first) {
           checks.check(line, cells, scan);
           ++rows_;
@@ -520,7 +520,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
     while (readNextLine(rest, line)) {
       ++chunkRows[c];
       cells.clear();
-      const RowScan scan = scanRowCells(line, cells);
+      const RowScan scan = scanRowCells(line, cells, bare);
       checks.check(line, cells, scan);
       if (!holds(cells)) continue;
       for (std::size_t k = 0; k < key.at.size(); ++k) keyCells[k] = cells[key.at[k]];
@@ -543,7 +543,7 @@ Index::Index(std::string_view input, std::string_view name, std::string_view bod
         for (std::uint64_t at : mine[p]) {
           const std::string_view line = lineAt(body, at);
           cells.clear();
-          scanRowCells(line, cells);
+          scanRowCells(line, cells, bare);
           fn(line, cells, true);
         }
     });

@@ -20,11 +20,11 @@ struct Rows {
   std::vector<std::string_view> cells;
   std::vector<std::size_t> start;  // per row: where its cells begin
 
-  explicit Rows(const TableText& table) {
+  Rows(const TableText& table, BareCells bare) {
     std::string_view body = table.body, line;
     while (readNextLine(body, line)) {
       start.push_back(cells.size());
-      readRowCells(line, cells);
+      scanRowCells(line, cells, bare);
     }
   }
   std::size_t size() const { return start.size(); }
@@ -56,13 +56,13 @@ bool shared(const LooseStep& step, std::size_t c) {
 }  // namespace
 
 std::uint64_t looseMatches(const TableText& first, std::span<const LooseStep> steps,
-                           const SpentInput* spent) {
+                           const SpentInput* spent, BareCells bare) {
   NATJOIN_ASSERT(!steps.empty());
   const LooseStep& last = steps.back();
   std::string key;
   std::unordered_set<std::string> looseKeys;
   {
-    const Rows rows(*last.table);
+    const Rows rows(*last.table, bare);
     for (std::size_t r = 0; r < rows.size(); ++r) {
       const auto row = rows.row(r);
       if (!holdsKey(row, last.rightNeeds, last.rightSame)) continue;
@@ -82,7 +82,7 @@ std::uint64_t looseMatches(const TableText& first, std::span<const LooseStep> st
   built.reserve(steps.size() - 1);
   for (std::size_t s = 0; s + 1 < steps.size(); ++s) {
     const LooseStep& step = steps[s];
-    Built& b = built.emplace_back(Built{Rows(*step.table), {}});
+    Built& b = built.emplace_back(Built{Rows(*step.table, bare), {}});
     for (std::size_t r = 0; r < b.rows.size(); ++r) {
       const auto row = b.rows.row(r);
       if (!holdsKey(row, step.rightNeeds, step.rightSame)) continue;
@@ -124,7 +124,7 @@ std::uint64_t looseMatches(const TableText& first, std::span<const LooseStep> st
   while (readNextLine(body, line)) {
     read.readTo(line.data());
     row.clear();
-    readRowCells(line, row);
+    scanRowCells(line, row, bare);
     frames.push_back(Frame{open(0), 0, row.size()});
     while (!frames.empty()) {
       Frame& f = frames.back();

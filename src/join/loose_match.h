@@ -9,6 +9,7 @@
 
 #include "input/reader.h"
 #include "input/spent_input.h"
+#include "table/bare.h"
 
 namespace natjoin {
 
@@ -30,8 +31,9 @@ struct LooseStep {
 // of its table. The steps before it are joined again the simple way, one row
 // at a time: --explain alone asks, and only about a step that gave no rows.
 // The rows of `first` are read one at a time, `spent` (when given) told of
-// them as they are done with, so that a long first table is not held.
+// them as they are done with, so that a long first table is not held. Rows
+// are read by `bare`, the run's rule.
 std::uint64_t looseMatches(const TableText& first, std::span<const LooseStep> steps,
-                           const SpentInput* spent = nullptr);
+                           const SpentInput* spent = nullptr, BareCells bare = BareCells::kNumbers);
 
 }  // namespace natjoin

@@ -38,6 +38,7 @@ Joiner::Joiner(const Plan& plan, const JoinSettings& settings, Diagnostics* warn
   const std::size_t cap = std::clamp<std::size_t>(kEntries / (steps_ + 1), 1, kBatch);
   // Spelt tails need no marks: a plain one is spelt as it stands already.
   levels_.tracksPlain = plan.plainRows && !plan.spelledTails;
+  walk_.bare = plan.bare;
   levels_.lay(plan, cap);
   hash_.resize(steps_ * cap);
   ok_.resize(steps_ * cap);
@@ -383,7 +384,7 @@ void Joiner::Walk::addCells(const Record& record) {
   // A missing record's tail is a comma per cell.
   if (record.missing()) return cells.insert(cells.end(), tail.size(), kMissingCell), void();
   // A tail is the cells as a result line writes them, which read back the same.
-  if (!tail.empty()) readRowCells(tail.substr(1), cells);
+  if (!tail.empty()) scanRowCells(tail.substr(1), cells, bare);
 }
 
 Joiner::Walk::Frame& Joiner::Walk::open(std::size_t t, const RunStep& step, const Plan& plan,

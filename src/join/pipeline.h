@@ -155,14 +155,14 @@ class Joiner {
       start.push_back(static_cast<std::uint32_t>(first));
       // Only a table file's rows are plain: natjoin's own quote their texts.
       if (plainRows) {
-        // A row as written holds no empty cell, and no quote exactly when it
-        // holds no text: no quote, double quote nor backslash is all a look needs.
+        // A row as written holds no empty cell, and its double quotes are
+        // all around texts that CSV quotes so: no single quote nor backslash
+        // is all a look needs.
         const char* const w = scan.written.data();
         const bool plainRow =
-            scan.asWritten && holdsNoneOf(w, w + scan.written.size(), '\'', '"', '\\');
-        NATJOIN_ASSERT(
-            plainRow ==
-            (scan.asWritten && plainFields(w, w + scan.written.size(), '\'', '"', '\\').plain));
+            scan.asWritten && holdsNoneOf(w, w + scan.written.size(), '\'', '\\', '\\');
+        NATJOIN_ASSERT(!plainRow || std::none_of(cells.begin() + first, cells.end(),
+                                                 [](std::string_view c) { return c.empty(); }));
         plain.push_back(plainRow);
       }
       if (scan.asWritten) {
@@ -283,6 +283,7 @@ class Joiner {
     std::vector<std::string_view> cells;
     std::string line;
     std::vector<Frame> frames;
+    BareCells bare = BareCells::kNumbers;  // the run's, which tails are read by
 
     // Starts a row at the line `prefix` with the cells `row`.
     void start(std::string_view prefix, std::span<const std::string_view> row) {

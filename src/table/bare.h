@@ -15,17 +15,52 @@ enum class BareCells : std::uint8_t { kNumbers, kReadBack };
 
 // A cell is written bare when reading the bare form back gives the same cell
 // (a bare cell ends at a comma, loses the spaces around it and a CR that ends
-// its line, and one that opens with a quote is a text, with kReadBack a
-// double quote too) and, for kNumbers, it starts with a digit, the reader's
-// own test for a number.
+// its line, and one that opens with a quote is a text) and, for kNumbers, it
+// starts with a digit, the reader's own test for a number. With kReadBack, a
+// cell that holds a double quote anywhere is not: the row form's double
+// quotes are then all quotes around texts, as a CSV line has them.
 inline bool isBare(std::string_view cell, BareCells rule = BareCells::kNumbers) {
   if (cell.empty()) return false;
   const char first = cell[0];
-  if (rule == BareCells::kNumbers ? (first < '0' || first > '9')
-                                  : (first == ' ' || first == '\'' || first == '"'))
+  if (rule == BareCells::kNumbers ? (first < '0' || first > '9') : (first == ' ' || first == '\''))
     return false;
   const char last = cell.back();
-  return last != ' ' && last != '\r' && cell.find(',') == std::string_view::npos;
+  if (last == ' ' || last == '\r') return false;
+  if (rule == BareCells::kNumbers) return cell.find(',') == std::string_view::npos;
+  // Cells are short: one pass for both, not a search each.
+  for (const char c : cell)
+    if (c == ',' || c == '"') return false;
+  return true;
+}
+
+// isBare() for a cell a reader found bare in a row line of the rule's, up to
+// a comma: it holds none, and with kReadBack no double quote either (no row
+// line of table files holds one in a bare cell), so only its ends are looked at.
+inline bool readsBare(std::string_view cell, BareCells rule) {
+  if (cell.empty()) return false;
+  const char first = cell[0];
+  if (rule == BareCells::kNumbers ? (first < '0' || first > '9') : (first == ' ' || first == '\''))
+    return false;
+  const char last = cell.back();
+  return last != ' ' && last != '\r';
+}
+
+// Whether CSV quotes `text`, one with no quote nor line break: it holds a
+// comma or a space at an end.
+inline bool quotedByCsv(std::string_view text) {
+  return !text.empty() &&
+         (text.front() == ' ' || text.back() == ' ' || text.find(',') != std::string_view::npos);
+}
+
+// The quote a cell that is not bare stands between. With kReadBack, a text
+// CSV quotes that holds no double quote stands between double quotes, as a
+// CSV line has it, so that a CSV result writes it as it stands; any other,
+// and every one with kNumbers, between single quotes.
+inline char quoteOf(std::string_view cell, BareCells rule = BareCells::kNumbers) {
+  return rule == BareCells::kReadBack && quotedByCsv(cell) &&
+                 cell.find('"') == std::string_view::npos
+             ? '"'
+             : '\'';
 }
 
 }  // namespace natjoin

@@ -19,9 +19,10 @@ class RowEncoder {
   // Appends the row whose row line is prefix + rest, line break and all. Rows
   // in a run mostly share their prefix: an encoder may keep its spelling.
   virtual void appendRow(std::string_view prefix, std::string_view rest, std::string& out) = 0;
-  // The line end of a row of plain cells (bare in the row form of table
-  // files, none empty, no quote nor escape) when the spelling writes such a
-  // row as its row line itself, which the engine then does; else empty.
+  // The line end of a row of plain cells (in the row form of table files,
+  // bare or texts between double quotes, none empty, no single quote nor
+  // escape) when the spelling writes such a row as its row line itself, which
+  // the engine then does; else empty.
   virtual std::string_view plainEol() const { return {}; }
   // Where the format spells rows piece by piece (ResultFormat::piecewise):
   // appends the spelling of `piece` of a row line: the row's first cells

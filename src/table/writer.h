@@ -79,15 +79,16 @@ class Writer {
   std::uint64_t flushed_ = 0;
 };
 
-// Appends one cell as it is written on a row line: bare, or between single quotes.
+// Appends one cell as it is written on a row line: bare, or between quotes (quoteOf()).
 inline void appendCell(std::string& out, std::string_view cell,
                        BareCells rule = BareCells::kNumbers) {
   if (isBare(cell, rule)) {
     out += cell;
   } else {
-    out += '\'';
+    const char quote = quoteOf(cell, rule);
+    out += quote;
     out += cell;
-    out += '\'';
+    out += quote;
   }
 }
 
