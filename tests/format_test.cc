@@ -33,7 +33,7 @@ TEST(CellEscape, EveryTextReadsBack) {
       "'",        "a\nb",        "a\r",     "\r\n",
       "\t",       "back\\slash", "\\x27",   std::string("nul\0byte", 8),
       "'x', 'y'", "9'",          "0\\",     "say \"hi\"",
-      "\"",       "a, \"b\"",      "\"x\"",   "\",\"",
+      "\"",       "a, \"b\"",    "\"x\"",   "\",\"",
       "a\",b",    " \"",
   };
   for (const std::string& text : texts) {
