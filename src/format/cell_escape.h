@@ -25,8 +25,8 @@ void appendEscapedCell(std::string& out, std::string_view cell);
 // whether it holds a comma, `doubleQuote` whether a double quote, which the
 // caller found already (readers' fast paths stop at a double quote, and so
 // find none). Inline: readers call it once a field.
-inline void appendPlainCell(std::string& out, std::string_view cell, bool comma,
-                            bool doubleQuote = false) {
+[[gnu::always_inline]] inline void appendPlainCell(std::string& out, std::string_view cell,
+                                                   bool comma, bool doubleQuote = false) {
   // appendCell's spelling, the comma and the double quote already looked
   // for; CR and single quotes are escaped, so the ends are all that is left
   // to look at.

@@ -12,16 +12,26 @@ namespace natjoin::format::detail {
 namespace {
 
 // Appends the row line of `record` to `row` when none of its fields holds a
-// backslash, a quote or a control byte (a CR among them); else false, with
-// `row` as it was.
-bool plainRecord(std::string_view record, std::string& row) {
+// backslash, a single quote or a control byte (a CR among them); else false,
+// with `row` as it was. `kQuotes`: the record holds a double quote, which a
+// field's look then stops at too (and goes on past); a record without one
+// pays nothing for it.
+template <bool kQuotes>
+bool plainFields(std::string_view record, std::string& row) {
   const std::size_t mark = row.size();
   const char* p = record.data();
   const char* const end = p + record.size();
+  constexpr char kStop = kQuotes ? '"' : '\t';
   for (;;) {
-    // A double quote stops it too: such a field goes field by field.
-    const FieldStop field = fieldStop<true>(p, end, '\t', '"');
-    appendPlainCell(row, std::string_view(p, field.at - p), field.comma);
+    FieldStop field = fieldStop<true>(p, end, '\t', kStop);
+    bool doubleQuote = false;
+    while (kQuotes && field.at != end && *field.at == '"') {
+      doubleQuote = true;
+      const bool comma = field.comma;
+      field = fieldStop<true>(field.at + 1, end, '\t', kStop);
+      field.comma = field.comma || comma;
+    }
+    appendPlainCell(row, std::string_view(p, field.at - p), field.comma, doubleQuote);
     if (field.at == end) return true;
     if (*field.at != '\t') {
       row.resize(mark);
@@ -30,6 +40,11 @@ bool plainRecord(std::string_view record, std::string& row) {
     row += ',';
     p = field.at + 1;
   }
+}
+
+bool plainRecord(std::string_view record, std::string& row) {
+  return std::memchr(record.data(), '"', record.size()) ? plainFields<true>(record, row)
+                                                        : plainFields<false>(record, row);
 }
 
 }  // namespace
