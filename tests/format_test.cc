@@ -265,11 +265,13 @@ TEST(TableFile, ReadsTheSameOnAnyThreadsAndStretches) {
   }
 }
 
-// How a result is spelt: its format, the columns kept, a left join.
+// How a result is spelt: its format, the columns kept, a left join; with
+// `explain`, each step's rows that match loosely follow the warnings.
 struct Spelling {
   ResultKind kind = ResultKind::kCsv;
   std::vector<std::string> select = {};
   bool left = false;
+  bool explain = false;
 };
 
 // A join of table files whose first one is read whole, or streamed in blocks
@@ -298,6 +300,7 @@ std::string joinFiles(const std::vector<std::string>& files, const Dialect& dial
   options.format = format.get();
   options.select = spelling.select;
   options.left = spelling.left;
+  options.explain = spelling.explain;
   Report report;
   std::ostringstream out;
   join(tables.text(), input, out, options, &report, stream ? &*stream : nullptr);
@@ -315,6 +318,8 @@ std::string joinFiles(const std::vector<std::string>& files, const Dialect& dial
   out << "--\n";
   for (const std::string& w : said) out << w << "\n";
   out << diagnostics.total() << "\n";
+  if (spelling.explain)
+    for (const StepReport& step : report.steps) out << "loose " << step.looseRows << "\n";
   return std::move(out).str();
 }
 
@@ -521,6 +526,49 @@ TEST(TableStream, JoinsAMappedFilesLinesWhereTheyLie) {
             << "on " << threads << " threads, blocks of " << block << ", result kind "
             << static_cast<int>(spelling.kind) << ", " << spelling.select.size() << " selected";
   }
+}
+
+// Texts CSV quotes, and texts holding a double quote, as keys and as cells
+// that later steps join on: every way of the join reads them alike from the
+// tables that are not the first (the index, the slow way of a ragged record,
+// --explain's loose look, which a streamed first table has not).
+TEST(TableStream, TextsThatCsvQuotesJoinEveryWay) {
+  const Dialect csv;
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    Spelling spelling;
+    const char* expected;
+    bool streams = true;
+  } cases[] = {
+      {"a key that holds a comma, and one a double quote",
+       {"name,n\n\"Smith, Anna\",1\n\"say \"\"hi\"\"\",2\n\" lead\",3\n",
+        "name,city\n\" lead\",Rome\n\"say \"\"hi\"\"\",Oslo\n\"Smith, Anna\",\"Bergen, NO\"\n"},
+       {},
+       "name,n,city\n\"Smith, Anna\",1,\"Bergen, NO\"\n\"say \"\"hi\"\"\",2,Oslo\n\" "
+       "lead\",3,Rome\n"
+       "--\n0\n"},
+      // The record's cell past its table's columns follows its cells, as
+      // every row's does.
+      {"a ragged record, whose next step joins on its text",
+       {"k,x\n1,a\n2,b\n", "k,name\n1,\"Smith, Anna\",extra\n2,\"a \"\"b\"\"\"\n",
+        "name,city\n\"Smith, Anna\",Oslo\n\"a \"\"b\"\"\",Rome\n"},
+       {ResultKind::kJsonLines},
+       "{\"k\":\"1\",\"x\":\"a\",\"name\":\"Smith, Anna\",\"city\":\"extra\",\"5\":\"Oslo\"}\n"
+       "{\"k\":\"2\",\"x\":\"b\",\"name\":\"a \\\"b\\\"\",\"city\":\"Rome\"}\n--\n1:2:4\n1\n"},
+      {"keys that match loosely",
+       {"name\n\"Smith, Anna\"\n\"say \"\"hi\"\"\"\n\"Jones, Bob\"\n",
+        "name\n\"SMITH, ANNA\"\n\"Say \"\"HI\"\"\"\n\"JONES, AL\"\n"},
+       {ResultKind::kCsv, {}, false, true},
+       "name\n--\n0\nloose 2\n",
+       false},
+  };
+  for (const Case& c : cases)
+    for (std::size_t block : {std::size_t{0}, std::size_t{1} << 20}) {
+      if (block && !c.streams) continue;
+      EXPECT_EQ(joinFiles(c.files, csv, 1, block, true, c.spelling), c.expected)
+          << c.what << ", blocks of " << block;
+    }
 }
 
 // Tables of one name get "_2", "_3", ...: never a name an earlier file has,
