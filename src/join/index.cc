@@ -365,10 +365,11 @@ class Index::Builder {
   // as they stand (Record::plain), where the index marks them.
   template <BareCells rule>
   std::uint32_t tailWord(bool regular) const {
-    const bool plain =
-        regular && rule == BareCells::kReadBack && markPlain_ &&
-        (tail_.empty() ||
-         plainFields(tail_.data() + 1, tail_.data() + tail_.size(), '\'', '\\', '\\').plain);
+    // A tail holds no empty cell (an empty text is ''), and its double quotes
+    // are all around texts CSV quotes so: no single quote nor backslash is
+    // all a look needs.
+    const bool plain = regular && rule == BareCells::kReadBack && markPlain_ &&
+                       holdsNoneOf(tail_.data(), tail_.data() + tail_.size(), '\'', '\\', '\\');
     return static_cast<std::uint32_t>(tail_.size()) | (regular ? 0 : Record::kIrregular) |
            (plain ? Record::kPlain : 0);
   }

@@ -27,7 +27,9 @@ inline bool isBare(std::string_view cell, BareCells rule = BareCells::kNumbers) 
   const char last = cell.back();
   if (last == ' ' || last == '\r') return false;
   if (rule == BareCells::kNumbers) return cell.find(',') == std::string_view::npos;
-  // Cells are short: one pass for both, not a search each.
+  // A short cell takes one pass for both, a long one a search each.
+  if (cell.size() >= 32)
+    return cell.find(',') == std::string_view::npos && cell.find('"') == std::string_view::npos;
   for (const char c : cell)
     if (c == ',' || c == '"') return false;
   return true;
