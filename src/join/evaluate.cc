@@ -341,7 +341,7 @@ void lookLoosely(const Query& q, const Plan& plan, const SpentInput* spent,
                               build.at.of(q.rightAt), build.same.of(q.rightSame),
                               build.shared.of(q.rightShared), build.needs});
   }
-  steps[t].looseRows = looseMatches(*q.first, loose, spent, plan.bare);
+  steps[t].looseRows = looseMatches(*q.first, loose, plan.bare, spent);
 }
 
 // The phases of a run, in order: plan, index, stream, report.

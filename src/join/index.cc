@@ -365,11 +365,7 @@ class Index::Builder {
   // as they stand (Record::plain), where the index marks them.
   template <BareCells rule>
   std::uint32_t tailWord(bool regular) const {
-    // A tail holds no empty cell (an empty text is ''), and its double quotes
-    // are all around texts CSV quotes so: no single quote nor backslash is
-    // all a look needs.
-    const bool plain = regular && rule == BareCells::kReadBack && markPlain_ &&
-                       holdsNoneOf(tail_.data(), tail_.data() + tail_.size(), '\'', '\\', '\\');
+    const bool plain = regular && rule == BareCells::kReadBack && markPlain_ && plainCells(tail_);
     return static_cast<std::uint32_t>(tail_.size()) | (regular ? 0 : Record::kIrregular) |
            (plain ? Record::kPlain : 0);
   }

@@ -14,6 +14,7 @@
 
 #include "debug_assert.h"
 #include "diag/diagnostics.h"
+#include "input/scanner.h"
 #include "join/key.h"
 #include "table/bare.h"
 #include "table/result_format.h"
@@ -76,6 +77,15 @@ class Record {
 // The cell a missing one is probed with: a text no row's cell holds (rows are
 // lines), so that it matches no key, as SQL's NULL matches nothing.
 inline constexpr std::string_view kMissingCell{"\n", 1};
+
+// Whether cells of a table file's row form, as a result line writes them (so
+// none empty: an empty text is ''), are plain cells, which a spelling that
+// takes them writes as they stand (RowEncoder::plainEol). Their double quotes
+// are all around texts CSV quotes so: no single quote nor backslash is all a
+// look needs.
+inline bool plainCells(std::string_view written) {
+  return holdsNoneOf(written.data(), written.data() + written.size(), '\'', '\\', '\\');
+}
 
 class Index {
  public:

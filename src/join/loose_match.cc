@@ -55,8 +55,8 @@ bool shared(const LooseStep& step, std::size_t c) {
 
 }  // namespace
 
-std::uint64_t looseMatches(const TableText& first, std::span<const LooseStep> steps,
-                           const SpentInput* spent, BareCells bare) {
+std::uint64_t looseMatches(const TableText& first, std::span<const LooseStep> steps, BareCells bare,
+                           const SpentInput* spent) {
   NATJOIN_ASSERT(!steps.empty());
   const LooseStep& last = steps.back();
   std::string key;

@@ -33,7 +33,7 @@ struct LooseStep {
 // The rows of `first` are read one at a time, `spent` (when given) told of
 // them as they are done with, so that a long first table is not held. Rows
 // are read by `bare`, the run's rule.
-std::uint64_t looseMatches(const TableText& first, std::span<const LooseStep> steps,
-                           const SpentInput* spent = nullptr, BareCells bare = BareCells::kNumbers);
+std::uint64_t looseMatches(const TableText& first, std::span<const LooseStep> steps, BareCells bare,
+                           const SpentInput* spent = nullptr);
 
 }  // namespace natjoin

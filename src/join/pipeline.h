@@ -155,12 +155,7 @@ class Joiner {
       start.push_back(static_cast<std::uint32_t>(first));
       // Only a table file's rows are plain: natjoin's own quote their texts.
       if (plainRows) {
-        // A row as written holds no empty cell, and its double quotes are
-        // all around texts that CSV quotes so: no single quote nor backslash
-        // is all a look needs.
-        const char* const w = scan.written.data();
-        const bool plainRow =
-            scan.asWritten && holdsNoneOf(w, w + scan.written.size(), '\'', '\\', '\\');
+        const bool plainRow = scan.asWritten && plainCells(scan.written);
         NATJOIN_ASSERT(!plainRow || std::none_of(cells.begin() + first, cells.end(),
                                                  [](std::string_view c) { return c.empty(); }));
         plain.push_back(plainRow);
